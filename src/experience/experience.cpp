@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "book/print_line.h"
+#include "uci/misc.h"
 #include "experience/experience_file.h"
 
 using Knowledge::print_line;
@@ -75,7 +76,7 @@ bool ExperienceData::load(const std::string& f, bool wait) {
 }
 
 bool ExperienceData::_load(const std::string& f) {
-  const std::string path = Knowledge::map_path(f);
+  const std::string path = Utility::map_path(f);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -120,4 +120,10 @@ void unload();
 void reload();
 void save();
 
+// Command-line maintenance: rewrite one file without duplicates
+// (executable, "defrag", file), or merge files into the first one
+// (executable, "merge", target, file1, ...).
+void defrag(int argc, char* argv[]);
+void merge(int argc, char* argv[]);
+
 }  // namespace Experience

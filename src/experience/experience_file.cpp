@@ -93,9 +93,4 @@ FileState file_state(int fd, off_t& size) {
   return std::memcmp(sig, Signature, SignatureSize) == 0 ? FileState::Valid : FileState::Damaged;
 }
 
-bool is_regular_file(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 }  // namespace Experience

@@ -33,6 +33,4 @@ bool write_at(int fd, const void* data, size_t size, off_t offset);
 enum class FileState { Empty, Valid, Damaged };
 FileState file_state(int fd, off_t& size);
 
-bool is_regular_file(const std::string& path);
-
 }  // namespace Experience

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "book/print_line.h"
+#include "uci/misc.h"
 #include "experience/experience.h"
 #include "experience/experience_file.h"
 
@@ -58,13 +59,13 @@ bool make_backup(const std::string& path, const std::string& backup) {
 void ExperienceData::save(const std::string& f, bool all) {
   await_loading();
   if (!has_new_entries() && (!all || positions.empty())) return;
-  const std::string path = Knowledge::map_path(f);
+  const std::string path = Utility::map_path(f);
   FolderLock lock(path);
   _save(f, all);
 }
 
 bool ExperienceData::_save(const std::string& f, bool all) {
-  return all ? rewrite_all(f, Knowledge::map_path(f)) : append_new(f, Knowledge::map_path(f));
+  return all ? rewrite_all(f, Utility::map_path(f)) : append_new(f, Utility::map_path(f));
 }
 
 // Appends the new entries. The file is first lengthened to its final size
@@ -195,7 +196,7 @@ bool ExperienceData::rewrite_all(const std::string& f, const std::string& path) 
     return false;
   }
 
-  if (is_regular_file(path)) {
+  if (Utility::file_exists(path)) {
     const std::string backup = path + ".bak";
     struct stat st;
     if (::lstat(backup.c_str(), &st) == 0 && std::remove(backup.c_str()) != 0)
