@@ -407,8 +407,8 @@ template bool set<DTZ>(TBTable<DTZ>&, const uint8_t*);
 
 template <TBType Type>
 int do_probe_table(const Position& pos, TBTable<Type>& e, WDLScore wdl, ProbeState& state) {
-  Square squares[TBPieces];
-  Piece pieces[TBPieces];
+  Square squares[TBPieces] = {};
+  Piece pieces[TBPieces] = {};
   int size = 0;
   int leadPawnsCount = 0;
   Bitboard leadPawns = 0;

@@ -28,9 +28,9 @@ namespace {
 
 constexpr int KingPlacements = 462;
 
-bool on_diagonal(Square s) { return rank_of(s) == file_of(s); }
-bool below_diagonal(Square s) { return rank_of(s) < file_of(s); }
-bool above_diagonal(Square s) { return rank_of(s) > file_of(s); }
+bool on_diagonal(Square s) { return int(rank_of(s)) == int(file_of(s)); }
+bool below_diagonal(Square s) { return int(rank_of(s)) < int(file_of(s)); }
+bool above_diagonal(Square s) { return int(rank_of(s)) > int(file_of(s)); }
 
 bool king_step(Square a, Square b) {
   return std::max(std::abs(file_of(a) - file_of(b)), std::abs(rank_of(a) - rank_of(b))) == 1;
@@ -217,10 +217,13 @@ void TBTablesRegistry::insert(Key key, TBTable<WDL>* wdl, TBTable<DTZ>* dtz) {
 }
 
 void TBTablesRegistry::add(const std::vector<PieceType>& pieces) {
+  // The second king starts the second side: KRK is named KRvK.
   std::string code;
-  for (PieceType pt : pieces)
-    code += PieceToChar[pt];
-  code.insert(code.find('K', 1), "v");
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0 && pieces[i] == King)
+      code += 'v';
+    code += PieceToChar[pieces[i]];
+  }
 
   if (!TBFile(code + ".rtbw").is_open())
     return;

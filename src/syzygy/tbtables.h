@@ -72,10 +72,8 @@ template <TBType Type>
 struct TBTable {
   static constexpr int Sides = Type == WDL ? 2 : 1;
 
-  explicit TBTable(const std::string& code);
-  explicit TBTable(const TBTable<WDL>& wdl);
-  TBTable(const TBTable&) = delete;
-  TBTable& operator=(const TBTable&) = delete;
+  explicit TBTable(const std::string& code) requires(Type == WDL);
+  explicit TBTable(const TBTable<WDL>& wdl) requires(Type == DTZ);  // same material, unmapped
   ~TBTable();
 
   std::atomic<bool> isMapped{false};

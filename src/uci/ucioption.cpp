@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "eval/use_nnue.h"
+#include "syzygy/tbprobe.h"
 #include "uci/misc.h"
 
 UCI::OptionsMap Options;
@@ -41,7 +42,7 @@ std::optional<float> leading_number(const std::string& text) {
 void on_threads(const Option&) {}
 void on_hash_size(const Option&) {}
 void on_clear_hash(const Option&) {}
-void on_tb_path(const Option&) {}
+void on_tb_path(const Option& o) { Tablebases::init(std::string(o)); }
 void on_book_file(const Option&) {}
 void on_book_file2(const Option&) {}
 void on_best_book_move(const Option&) {}
