@@ -8,19 +8,15 @@
 
 #include "core/position.h"
 #include "eval/evaluation.h"
+#include "eval/nnue/evaluate_nnue.h"
+#include "eval/use_nnue.h"
 #include "search/thread.h"
 
-Value Eval::damp_and_clamp(Value v, int rule50) {
-  // A counter beyond 100 (possible only in a set-up position) damps to zero
-  // rather than turning the sign of the score.
-  v = v * std::max(100 - rule50, 0) / 100;
-  return std::clamp(v, -EvaluationBound, EvaluationBound);
+Value Eval::classical_value(const Position& pos) {
+  return Evaluation<Trace::NoTrace>(pos).value();
 }
 
-Value Eval::evaluate(const Position& pos) {
-  const Value v = Evaluation<Trace::NoTrace>(pos).value();
-  return damp_and_clamp(v, pos.rule50_count());
-}
+Value Eval::evaluate(const Position& pos) { return dispatch(pos, classical_value); }
 
 namespace {
 
@@ -81,6 +77,12 @@ std::string Eval::trace(const Position& pos) {
      << "       Total | " << Term(TermTotal);
 
   ss << "\nClassical evaluation: " << to_pawns(v) << " (white side)\n";
+
+  if (useNNUE) {
+    v = NNUE::evaluate(pos);
+    v = pos.side_to_move() == White ? v : -v;
+    ss << "\nNNUE evaluation:      " << to_pawns(v) << " (white side)\n";
+  }
 
   v = evaluate(pos);
   v = pos.side_to_move() == White ? v : -v;
