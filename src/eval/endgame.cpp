@@ -46,7 +46,7 @@ bool opposite_colors(Square s1, Square s2) {
   return bool(DarkSquares & s1) != bool(DarkSquares & s2);
 }
 
-bool has_material(const Position& pos, Color c, int pawns, Value npm) {
+[[maybe_unused]] bool has_material(const Position& pos, Color c, int pawns, Value npm) {
   return pos.count(c, Pawn) == pawns && pos.non_pawn_material(c) == npm;
 }
 

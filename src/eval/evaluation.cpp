@@ -584,6 +584,37 @@ Score Evaluation<T>::space() const {
 
 // ---------------------------------------------------------------- winnable
 
+int Eval::scale_factor(const Position& pos, const Material::Entry& me, const Pawns::Entry& pe,
+                       Color strongSide) {
+  int sf = me.scale_factor(pos, strongSide);
+  if (sf != ScaleFactorNormal) return sf;
+
+  const bool pawnsOnBothFlanks =
+      (pos.pieces(Pawn) & QueenSideBB) && (pos.pieces(Pawn) & KingSideBB);
+
+  if (pos.opposite_bishops()) {
+    if (pos.non_pawn_material(White) == BishopValueMg &&
+        pos.non_pawn_material(Black) == BishopValueMg)
+      sf = 18 + 4 * popcount(pe.passed_pawns(strongSide));
+    else
+      sf = 22 + 3 * pos.count(strongSide);
+  } else if (pos.non_pawn_material(White) == RookValueMg &&
+             pos.non_pawn_material(Black) == RookValueMg &&
+             pos.count(strongSide, Pawn) - pos.count(~strongSide, Pawn) <= 1 &&
+             bool(KingSideBB & pos.pieces(strongSide, Pawn)) !=
+                 bool(QueenSideBB & pos.pieces(strongSide, Pawn)) &&
+             (attacks_bb<King>(pos.king_square(~strongSide)) & pos.pieces(~strongSide, Pawn)))
+    sf = 36;
+  else if (pos.count(Queen) == 1) {
+    const Color noQueen = pos.count(White, Queen) ? Black : White;
+    sf = 37 + 3 * (pos.count(noQueen, Bishop) + pos.count(noQueen, Knight));
+  } else
+    sf = std::min(sf, 36 + 7 * pos.count(strongSide, Pawn)) - 4 * !pawnsOnBothFlanks;
+
+  return sf - 4 * !pawnsOnBothFlanks;
+}
+
+
 // Adjusts the score for how winnable the position is, scales the endgame
 // half and blends both halves by game phase.
 template <Trace::Tracing T>
@@ -612,30 +643,7 @@ Value Evaluation<T>::winnable(Score score) const {
   eg += v;
 
   const Color strongSide = eg > 0 ? White : Black;
-  int sf = me->scale_factor(pos, strongSide);
-
-  if (sf == ScaleFactorNormal) {
-    if (pos.opposite_bishops()) {
-      if (pos.non_pawn_material(White) == BishopValueMg &&
-          pos.non_pawn_material(Black) == BishopValueMg)
-        sf = 18 + 4 * popcount(pe->passed_pawns(strongSide));
-      else
-        sf = 22 + 3 * pos.count(strongSide);
-    } else if (pos.non_pawn_material(White) == RookValueMg &&
-               pos.non_pawn_material(Black) == RookValueMg &&
-               pos.count(strongSide, Pawn) - pos.count(~strongSide, Pawn) <= 1 &&
-               bool(KingSideBB & pos.pieces(strongSide, Pawn)) !=
-                   bool(QueenSideBB & pos.pieces(strongSide, Pawn)) &&
-               (attacks_bb<King>(pos.king_square(~strongSide)) & pos.pieces(~strongSide, Pawn)))
-      sf = 36;
-    else if (pos.count(Queen) == 1) {
-      const Color noQueen = pos.count(White, Queen) ? Black : White;
-      sf = 37 + 3 * (pos.count(noQueen, Bishop) + pos.count(noQueen, Knight));
-    } else
-      sf = std::min(sf, 36 + 7 * pos.count(strongSide, Pawn)) - 4 * !pawnsOnBothFlanks;
-
-    sf -= 4 * !pawnsOnBothFlanks;
-  }
+  const int sf = Eval::scale_factor(pos, *me, *pe, strongSide);
 
   const int phase = me->game_phase();
   const Value result =

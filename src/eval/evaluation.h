@@ -54,6 +54,12 @@ inline Score king_danger_penalty(int kingDanger) {
              : ScoreZero;
 }
 
+// The endgame scale for the strong side: the material record's verdict, or,
+// when that is normal, a refinement for opposite bishops, rook endings with
+// pawns on one wing, a lone queen, and few pawns.
+int scale_factor(const Position& pos, const Material::Entry& me, const Pawns::Entry& pe,
+                 Color strongSide);
+
 }  // namespace Eval
 
 template <Trace::Tracing T>

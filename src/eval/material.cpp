@@ -83,7 +83,7 @@ void imbalance(const int pieceCount[][SlotCount], Color us, int result[PhaseCoun
 
 Material::Entry* Material::probe(const Position& pos) {
   const Key key = pos.material_key();
-  Entry* e = material_table(pos)[key];
+  Entry* e = Eval::material_table(pos)[key];
 
   if (e->key == key) return e;
 

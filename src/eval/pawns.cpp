@@ -129,7 +129,7 @@ Score evaluate(const Position& pos, Pawns::Entry* e) {
 
 Pawns::Entry* Pawns::probe(const Position& pos) {
   const Key key = pos.pawn_key();
-  Entry* e = pawn_table(pos)[key];
+  Entry* e = Eval::pawn_table(pos)[key];
 
   if (e->key == key) return e;
 
