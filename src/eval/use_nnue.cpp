@@ -1,0 +1,5 @@
+#include "eval/use_nnue.h"
+
+namespace Eval {
+bool useNNUE = false;
+}  // namespace Eval
