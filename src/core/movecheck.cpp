@@ -53,9 +53,14 @@ bool Position::legal(Move m) const {
     return !isChess960 || !(blockers_for_king(us) & to);
   }
 
-  // The state before the double step knows the pins that open once both pawns leave.
-  if (kind_of(m) == EnPassant)
-    return !(state->prior->kingBlockers[us] & from) || aligned(from, to, ksq);
+  // Both pawns leave their squares, so look at the king on the board as it will
+  // be. A position set from text need not have come from a real double step,
+  // and then the pins recorded before the step are not enough.
+  if (kind_of(m) == EnPassant) {
+    const Square capsq = to - pawn_push(us);
+    const Bitboard occupied = (pieces() ^ from ^ capsq) | to;
+    return !(attackers_of(ksq, occupied) & pieces(~us) & ~square_bb(capsq));
+  }
 
   if (from == ksq) return !(attackers_of(to) & pieces(~us));
 

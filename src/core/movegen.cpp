@@ -147,9 +147,10 @@ ExtMove* generate_evasions(const Position& pos, ExtMove* moveList) {
   Bitboard sliderLines = 0;
   for (Bitboard sliders = pos.checkers() & ~pos.pieces(Knight, Pawn); sliders;) {
     const Square checker = pop_lsb(&sliders);
-    sliderLines |= line_bb(checker, ksq);
+    // The checker's own square stays open to a capture; a second checker on the
+    // far side of the king still covers it.
+    sliderLines |= line_bb(checker, ksq) ^ checker;
   }
-  sliderLines &= ~pos.checkers();
 
   Bitboard b = attacks_bb<King>(ksq) & ~pos.pieces(Us) & ~sliderLines;
   while (b) (moveList++)->move = make_move(ksq, pop_lsb(&b));

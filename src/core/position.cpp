@@ -216,14 +216,6 @@ Position& Position::setup(const std::string& fenText, bool chess960, StateInfo* 
   state->checkers = attackers_of(king_square(toMove)) & pieces(~toMove);
   set_check_info(state);
 
-  // A check standing after the double step must come from that pawn or from
-  // the line it opened; otherwise the text cannot follow a double step.
-  auto double_step_explains_check = [&](Square cap, Square origin) {
-    const Bitboard checks = checkers();
-    return !checks || more_than_one(checks) || checks == square_bb(cap) ||
-           (between_bb(king_square(toMove), lsb(checks)) & origin);
-  };
-
   // En passant, kept only when a capture onto it could really be played.
   unsigned char col = 0, row = 0;
   state->enPassantSquare = NoSquare;
@@ -235,8 +227,7 @@ Position& Position::setup(const std::string& fenText, bool chess960, StateInfo* 
     const bool usable = (pawn_attacks_bb(them, ep) & pieces(us, Pawn)) &&
                         piece_on(cap) == make_piece(them, Pawn) && empty(ep) &&
                         empty(ep + pawn_push(us)) &&
-                        (file_of(king_square(us)) == file_of(ep) || !(blockers_for_king(us) & cap)) &&
-                        double_step_explains_check(cap, ep + pawn_push(us));
+                        (file_of(king_square(us)) == file_of(ep) || !(blockers_for_king(us) & cap));
     if (usable) {
       state->enPassantSquare = ep;
       setupPrior = std::make_shared<StateInfo>();
@@ -427,7 +418,10 @@ std::string Position::fen() const {
   }
   if (!can_castle(AnyCastling)) ss << '-';
 
-  ss << (ep_square() == NoSquare ? " - " : " " + UCI::square(ep_square()) + " ");
+  if (ep_square() == NoSquare)
+    ss << " - ";
+  else
+    ss << ' ' << UCI::square(ep_square()) << ' ';
   ss << state->halfmoveClock << " " << 1 + (gamePlies - (toMove == Black)) / 2;
   return ss.str();
 }
