@@ -19,12 +19,9 @@ class Accumulator : public ::testing::Test {
   static void SetUpTestSuite() {
     init_board_tables();
     weights = new NetworkWeights(make_network(11, WeightProfile::Typical));
-    ASSERT_TRUE(load_network(*weights));
   }
   static void TearDownTestSuite() { delete weights; }
-  void SetUp() override {
-    if (fileName != "test.nnue") ASSERT_TRUE(load_network(*weights));  // another suite loaded its own
-  }
+  void SetUp() override { ASSERT_TRUE(load_network(*weights)); }
 
   static const int16_t* values(const Position& pos, Color c) {
     return pos.state_info()->netAccumulator.accumulation[c];
@@ -73,7 +70,7 @@ std::vector<std::pair<std::string, bool>> start_positions() {
   for (const std::string& fen : chess960_fens(8)) starts.emplace_back(fen, true);
   // Promotions and en passant come quickly from here.
   starts.emplace_back("4k3/1P4P1/8/3pP3/8/8/1p4p1/R3K2R w KQ d6 0 1", false);
-  starts.emplace_back("r3k2r/pPppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PpPBBPPP/R3K2R b KQkq - 0 1", false);
+  starts.emplace_back("r3k2r/1Pppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PpPBBPPP/R3K2R b KQkq - 0 1", false);
   return starts;
 }
 

@@ -65,7 +65,7 @@ TEST_F(Dispatch, BalancedPositionsUseTheRescaledNetwork) {
 
 TEST_F(Dispatch, FewPawnsAndLittleMaterialAlwaysGoClassical) {
   NetworkSwitch networkOn;
-  EXPECT_EQ(dispatch("8/8/4k3/8/2B5/4K3/3P4/8 w - - 0 1", 1234), 1234);
+  EXPECT_EQ(dispatch("8/8/4k3/2B5/8/4K3/3P4/8 w - - 0 1", 1234), 1234);
   EXPECT_EQ(dispatch("8/8/4k3/8/2b5/4K3/8/8 b - - 0 1", -50), -50) << "no fallback to the network here";
 }
 

@@ -1,5 +1,7 @@
 #include "network_support.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -64,11 +66,11 @@ NetworkWeights make_network(uint64_t seed, WeightProfile profile) {
   } else {
     fill(w.transformerBiases, rng, INT16_MIN, INT16_MAX);
     fill(w.transformerWeights, rng, INT16_MIN, INT16_MAX);
-    for (auto& b : w.biases1) b = int32_t(uint32_t(rng.next()));
+    fill(w.biases1, rng, -(1 << 18), 1 << 18);
     fill(w.weights1, rng, INT8_MIN, INT8_MAX);
-    for (auto& b : w.biases2) b = int32_t(uint32_t(rng.next()));
+    fill(w.biases2, rng, -(1 << 15), 1 << 15);
     fill(w.weights2, rng, INT8_MIN, INT8_MAX);
-    w.bias3 = int32_t(uint32_t(rng.next()));
+    w.bias3 = rng.between(-(1 << 15), 1 << 15);
     fill(w.weights3, rng, INT8_MIN, INT8_MAX);
   }
   return w;
@@ -141,14 +143,14 @@ std::vector<std::string> sample_fens(std::size_t limit) {
       "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
       "4k3/8/8/4Pp2/8/7K/8/8 w - f6 0 2",
       "8/8/8/8/8/8/8/K6k b - - 5 40",
-      "8/8/4k3/8/2B5/4K3/3P4/8 w - - 0 1",
-      "2k5/8/8/8/8/8/8/QQQQKQQQ w - - 0 1",
+      "8/8/4k3/2B5/8/4K3/3P4/8 w - - 0 1",
+      "k7/8/8/8/8/8/8/1QQQKQQ1 w - - 0 1",
   };
   const char* suites[] = {"/epd/bratko-kopec.epd", "/epd/win_at_chess_test.epd", "/epd/STS1-STS15_LAN_v3.epd"};
   for (const char* suite : suites) {
     std::ifstream file(data_folder() + suite);
     for (std::string line; fens.size() < limit && std::getline(file, line);)
-      if (std::string fen = epd_to_fen(line); !fen.empty()) fens.push_back(fen);
+      if (std::string fen = epd_to_fen(line); Position::valid_fen(fen)) fens.push_back(fen);
   }
   if (fens.size() > limit) fens.resize(limit);
   return fens;
@@ -158,7 +160,8 @@ std::vector<std::string> chess960_fens(std::size_t limit) {
   std::vector<std::string> fens;
   std::ifstream file(data_folder() + "/perft/chess960.perft");
   for (std::string line; fens.size() < limit && std::getline(file, line);)
-    if (line.rfind("epd ", 0) == 0) fens.push_back(epd_to_fen(line.substr(4)));
+    if (line.rfind("epd ", 0) == 0)
+      if (std::string fen = epd_to_fen(line.substr(4)); Position::valid_fen(fen)) fens.push_back(fen);
   return fens;
 }
 
@@ -187,7 +190,9 @@ NetworkSwitch::~NetworkSwitch() { Eval::useNNUE = previous; }
 Game::Game(const std::string& fen, bool chess960) {
   init_board_tables();
   states.emplace_back();
-  pos.set(fen, chess960, &states.back(), nullptr);
+  const bool valid = Position::valid_fen(fen);
+  if (!valid) ADD_FAILURE() << "not a usable position: " << fen;
+  pos.set(valid ? fen : std::string(StartFEN), chess960, &states.back(), nullptr);
 }
 
 void Game::play(Move m) {

@@ -17,7 +17,7 @@ void init_board_tables();
 
 enum class WeightProfile {
   Typical,  // small weights: activations spread over their whole range
-  Extreme,  // every parameter anywhere in its type: sums wrap, activations saturate
+  Extreme,  // weights anywhere in their type: first-layer sums wrap, activations saturate
 };
 
 Eval::NNUE::NetworkWeights make_network(uint64_t seed, WeightProfile profile);
