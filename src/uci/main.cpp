@@ -1,5 +1,6 @@
 #include <iostream>
 
+#include "experience/experience.h"
 #include "eval/use_nnue.h"
 #include "uci/misc.h"
 #include "uci/uci.h"
@@ -12,9 +13,12 @@ int main(int argc, char* argv[]) {
   std::cout << system_banner() << std::flush;
 
   UCI::init(Options);
+  Experience::init();
   Eval::NNUE::init();
 
   UCI::loop(argc, argv);
+
+  Experience::unload();
 
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "eval/use_nnue.h"
+#include "experience/experience.h"
 #include "uci/misc.h"
 
 UCI::OptionsMap Options;
@@ -46,8 +47,8 @@ void on_book_file(const Option&) {}
 void on_book_file2(const Option&) {}
 void on_best_book_move(const Option&) {}
 void on_book_depth(const Option&) {}
-void on_exp_enabled(const Option&) {}
-void on_exp_file(const Option&) {}
+void on_exp_enabled(const Option&) { Experience::init(); }
+void on_exp_file(const Option&) { Experience::init(); }
 void on_use_NNUE(const Option&) { Eval::NNUE::init(); }
 void on_eval_file(const Option&) { Eval::NNUE::init(); }
 
