@@ -1,5 +1,6 @@
 #include <iostream>
 
+#include "book/polybook.h"
 #include "experience/experience.h"
 #include "eval/use_nnue.h"
 #include "uci/misc.h"
@@ -14,6 +15,8 @@ int main(int argc, char* argv[]) {
 
   UCI::init(Options);
   Experience::init();
+  polybook.init(std::string(Options["BookFile"]));
+  polybook2.init(std::string(Options["BookFile2"]));
   Eval::NNUE::init();
 
   UCI::loop(argc, argv);
