@@ -1,5 +1,9 @@
 #include <iostream>
 
+#include "book/polybook.h"
+#include "core/bitboard.h"
+#include "core/position.h"
+#include "eval/psqt.h"
 #include "eval/use_nnue.h"
 #include "uci/misc.h"
 #include "uci/uci.h"
@@ -12,6 +16,11 @@ int main(int argc, char* argv[]) {
   std::cout << system_banner() << std::flush;
 
   UCI::init(Options);
+  PSQT::init();
+  Bitboards::init();
+  Position::init();
+  polybook.init(std::string(Options["BookFile"]));
+  polybook2.init(std::string(Options["BookFile2"]));
   Eval::NNUE::init();
 
   UCI::loop(argc, argv);
