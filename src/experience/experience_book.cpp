@@ -11,6 +11,7 @@
 #include "core/position.h"
 #include "experience/experience.h"
 #include "experience/experience_learning.h"
+#include "uci/ucioption.h"
 
 namespace UCI {
 std::string value(Value v);
@@ -111,6 +112,11 @@ Move probe_book(Position& pos, bool bestMove, int maxMoves) {
   if (candidates.empty()) return NoMove;
   if (bestMove || candidates.size() < 2) return Move(candidates[0].entry->move);
   return Move(candidates[random_engine()() % 2 == 0 ? 0 : 1].entry->move);
+}
+
+Move probe_book(Position& pos) {
+  if (!bool(Options["Experience Book"])) return NoMove;
+  return probe_book(pos, bool(Options["Experience Book Best Move"]), int(Options["Experience Book Max Moves"]));
 }
 
 }  // namespace Experience

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "experience/experience.h"
 #include "uci/misc.h"
 #include "uci/notation.h"
 #include "uci/ucioption.h"
@@ -49,11 +50,16 @@ void position(Position& pos, std::istringstream& is, StateListPtr& states) {
     return;
   }
   states = std::move(chain);
+  const Key setupKey = pos.hash_key();
 
   for (Move m; is >> token && (m = UCI::to_move(pos, token)) != NoMove;) {
     states->emplace_back();
     pos.do_move(m, states->back(), pos.gives_check(m));
   }
+
+  // A new game from the initial position resumes learning.
+  if (setupKey == StartPositionKey && pos.game_ply() == 0)
+    Experience::learningPaused = false;
 }
 
 void loop(int argc, char* argv[]) {
@@ -87,14 +93,21 @@ void loop(int argc, char* argv[]) {
       position(pos, is, states);
     else if (token == "ucinewgame")
       ;
-    else if (token == "isready")
+    else if (token == "isready") {
+      // Ready includes a finished experience load, so its report comes first.
+      if (Experience::currentExperience) Experience::currentExperience->await_loading();
       sync_cout << "readyok" << sync_endl;
+    }
     else if (token == "flip")
       pos.flip();
     else if (token == "d")
       sync_cout << pos << sync_endl;
     else if (token == "compiler")
       sync_cout << compiler_info() << sync_endl;
+    else if (token == "defrag" && argc > 1)
+      Experience::defrag(argc, argv);
+    else if (token == "merge" && argc > 1)
+      Experience::merge(argc, argv);
     else
       sync_cout << "Unknown command: " << cmd << sync_endl;
 

@@ -13,6 +13,7 @@
 
 #include "book/polybook.h"
 #include "eval/use_nnue.h"
+#include "experience/experience.h"
 #include "uci/misc.h"
 
 UCI::OptionsMap Options;
@@ -47,8 +48,8 @@ void on_book_file(const Option& o) { polybook.init(std::string(o)); }
 void on_book_file2(const Option& o) { polybook2.init(std::string(o)); }
 void on_best_book_move(const Option& o) { polybook.set_best_book_move(bool(o)); }
 void on_book_depth(const Option& o) { polybook.set_max_book_moves(int(o)); }
-void on_exp_enabled(const Option&) {}
-void on_exp_file(const Option&) {}
+void on_exp_enabled(const Option&) { Experience::init(); }
+void on_exp_file(const Option&) { Experience::init(); }
 void on_use_NNUE(const Option&) { Eval::NNUE::init(); }
 void on_eval_file(const Option&) { Eval::NNUE::init(); }
 
