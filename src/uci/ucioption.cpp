@@ -46,6 +46,7 @@ void on_clear_hash(const Option&) {}
 void on_tb_path(const Option&) {}
 void on_book_file(const Option& o) { polybook.init(std::string(o)); }
 void on_book_file2(const Option& o) { polybook2.init(std::string(o)); }
+// These two act on the first book only; the second keeps its own settings.
 void on_best_book_move(const Option& o) { polybook.set_best_book_move(bool(o)); }
 void on_book_depth(const Option& o) { polybook.set_max_book_moves(int(o)); }
 void on_exp_enabled(const Option&) { Experience::init(); }
