@@ -13,9 +13,10 @@
 #include "experience/experience_learning.h"
 #include "uci/ucioption.h"
 
+#include "uci/notation.h"
+
 namespace UCI {
 std::string value(Value v);
-std::string move(Move m, bool chess960);
 }  // namespace UCI
 
 namespace Experience {
