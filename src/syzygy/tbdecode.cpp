@@ -235,7 +235,8 @@ int decompress_pairs(const PairsData& d, uint64_t idx) {
   uint32_t block = le32(d.sparseIndex + 6 * k);
   int64_t offset = int64_t(le16(d.sparseIndex + 6 * k + 4)) + int64_t(idx % d.indexSpan) -
                    int64_t(d.indexSpan / 2);
-  if (block >= d.blockCount)
+  // The entry may point into the padding after the last block.
+  if (block >= d.blockLengthCount)
     return -1;
   auto values_in = [&](uint32_t b) { return int64_t(le16(d.blockLengths + 2 * uint64_t(b))) + 1; };
   while (offset < 0) {
@@ -245,9 +246,11 @@ int decompress_pairs(const PairsData& d, uint64_t idx) {
   }
   while (offset >= values_in(block)) {
     offset -= values_in(block);
-    if (++block >= d.blockCount)
+    if (++block >= d.blockLengthCount)
       return -1;
   }
+  if (block >= d.blockCount)
+    return -1;
 
   // Read symbols until the one covering offset.
   const uint8_t* data = d.blocksData + uint64_t(block) * d.blockSize;

@@ -127,10 +127,11 @@ void for_each_legal_move(const Board& b, F&& f) {
     c.square[i] = to;
     if (promotion != Kind::None)
       c.kind[i] = promotion;
-    if (victim >= 0) {
-      for (int k = victim; k + 1 < c.count; ++k)
-        c.kind[k] = c.kind[k + 1], c.color[k] = c.color[k + 1], c.square[k] = c.square[k + 1];
+    if (victim >= 0) {  // the last man takes the captured one's place
       --c.count;
+      c.kind[victim] = c.kind[c.count];
+      c.color[victim] = c.color[c.count];
+      c.square[victim] = c.square[c.count];
     }
     if (!attacked(c, king_of(c, us), them, occupancy(c)))
       f(c, victim >= 0 || b.kind[i] == Kind::Pawn);
@@ -416,7 +417,6 @@ Oracle::Table& Oracle::table(const std::string& name) {
 }
 
 void Oracle::solve_table(const std::string& name) {
-  Board men = men_of(name);
   Table& t = table(name);
   if (t.pawnSlots.empty()) {
     slice(t, 0);
@@ -523,6 +523,16 @@ Verdict Oracle::solve(const Board& b) {
     return lookup(b);  // no legal move: mate or stalemate as stored
   best.dtz = best.wdl == 2 ? bestDist : best.wdl == -2 ? -bestDist : 0;
   return best;
+}
+
+Oracle::MoveValues Oracle::move_values(const Board& b) {
+  MoveValues mv;
+  for_each_legal_move(b, [&](const Board& c, bool) {
+    int v = -lookup(c).wdl;
+    int& best = c.count < b.count ? mv.capture : mv.other;
+    best = std::max(best, v);
+  });
+  return mv;
 }
 
 // Retrograde analysis of one slice. Moves that capture or move a pawn leave

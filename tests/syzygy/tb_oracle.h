@@ -54,6 +54,13 @@ class Oracle {
   // The value of a legal position; an en-passant square is honoured by
   // looking one ply ahead.
   Verdict solve(const Board& b);
+  // Best result for the side to move over its captures and over its other
+  // moves; -3 where there is no such move.
+  struct MoveValues {
+    int capture = -3;
+    int other = -3;
+  };
+  MoveValues move_values(const Board& b);
   // Solves the whole table named like "KQvKR" (and what it depends on).
   void solve_table(const std::string& name);
   // Positions whose value depended on the fifty-move rule, over all solving so far.
