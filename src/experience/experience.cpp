@@ -77,7 +77,8 @@ bool ExperienceData::load(const std::string& f, bool wait) {
 
 bool ExperienceData::_load(const std::string& f) {
   const std::string path = Utility::map_path(f);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking on open: a named pipe must not hang the loader.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat st;
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) ::close(fd);

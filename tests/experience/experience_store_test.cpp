@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <random>
@@ -71,8 +72,10 @@ TEST_F(ExperienceLoad, RejectedFilesLeaveAnEmptyStore) {
   }
 }
 
-TEST_F(ExperienceLoad, MissingFileOrFolderCannotBeOpened) {
-  for (const std::string& name : {dir.file("absent.exp"), dir.path}) {
+TEST_F(ExperienceLoad, MissingFileFolderOrPipeCannotBeOpened) {
+  const std::string pipe = dir.file("pipe.exp");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& name : {dir.file("absent.exp"), dir.path, pipe}) {
     ExperienceData fresh;
     const auto r = load_into(fresh, name);
     EXPECT_FALSE(r.ok);
