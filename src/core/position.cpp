@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "eval/psqt.h"
+#include "syzygy/tbprobe.h"
 #include "uci/notation.h"
 
 namespace Zobrist {
@@ -466,6 +467,17 @@ std::ostream& operator<<(std::ostream& os, const Position& pos) {
      << std::setw(16) << pos.hash_key() << std::setfill(' ') << std::dec << std::nouppercase
      << "\nCheckers: ";
   for (Bitboard b = pos.checkers(); b;) os << UCI::square(pop_lsb(&b)) << " ";
+
+  if (pos.count() <= Tablebases::MaxCardinality && !pos.can_castle(AnyCastling)) {
+    StateInfo st;
+    Position copy;
+    copy.set(pos.fen(), pos.is_chess960(), &st, pos.this_thread());
+    Tablebases::ProbeState s1, s2;
+    Tablebases::WDLScore wdl = Tablebases::wdl_probe(copy, s1);
+    int dtz = Tablebases::probe_dtz(copy, s2);
+    os << "\nTablebases WDL: " << std::setw(4) << wdl << " (" << s1 << ")"
+       << "\nTablebases DTZ: " << std::setw(4) << dtz << " (" << s2 << ")";
+  }
   return os;
 }
 
