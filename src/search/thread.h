@@ -1,13 +1,150 @@
-// Search threads. This starter declaration carries only what the board code
-// needs (the node counter that do_move increments); the thread pool grows it.
+// Search threads: native threads that sleep between searches, the main
+// search thread that drives each search, and the pool that owns them all.
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/position.h"
+#include "core/types.h"
+#include "search/history.h"
+#include "search/search.h"
+
+// A POSIX thread with a stack large enough for the recursive search.
+class NativeThread {
+ public:
+  static constexpr size_t StackSize = 8 * 1024 * 1024;
+
+  template <class T>
+  NativeThread(void (T::*fn)(), T* obj) {
+    start(new Call<T>(fn, obj));
+  }
+  NativeThread(const NativeThread&) = delete;
+  NativeThread& operator=(const NativeThread&) = delete;
+  void join();
+
+ private:
+  struct Block {
+    virtual ~Block() = default;
+    virtual void run() = 0;
+  };
+  template <class T>
+  struct Call : Block {
+    Call(void (T::*f)(), T* o) : fn(f), obj(o) {}
+    void run() override { (obj->*fn)(); }
+    void (T::*fn)();
+    T* obj;
+  };
+  static void* start_routine(void* arg);
+  void start(Block* block);
+
+  pthread_t handle;
+};
 
 class Thread {
  public:
-  virtual ~Thread() = default;
+  explicit Thread(size_t n);
+  virtual ~Thread();
+  virtual void search();
+
+  void idle_loop();
+  void wake_for_search();
+  void wait_until_idle();
+
+  // Pool mechanics: `searching` and `exitFlag` are guarded by `mutex`.
+  std::mutex mutex;
+  std::condition_variable wakeup;
+  size_t index;
+  bool exitFlag = false;
+  bool searching = true;
+  NativeThread nativeThread;
+
+  // Search state
+  size_t pvIndex = 0, pvEnd = 0;
+  uint64_t ttHitRate = 0;
+  int maxPlyReached = 0;
+  int nullVerifyPly = 0;
+  Color nullVerifyColor = White;
   std::atomic<uint64_t> nodes{0};
   std::atomic<uint64_t> tablebaseHits{0};
+  std::atomic<uint64_t> bestMoveSwitches{0};
+  Position rootPosition;
+  StateInfo rootState;
+  Search::RootMoves rootMoveList;
+  Depth iterationDepth = 0;
+  Depth finishedDepth = 0;
+  Score contempt = ScoreZero;
+  int failHighCount = 0;
+
+  // Move-ordering statistics, kept across searches until a new game
+  ReplyTable replyMoves;
+  FromToHistory fromToHistory;
+  NearRootHistory nearRootHistory;
+  CaptureMoveHistory captureMoveHistory;
+  FollowupTables followupTables;
+
+  void clear_histories() {
+    ::clear_histories(replyMoves, fromToHistory, nearRootHistory, captureMoveHistory, followupTables);
+  }
 };
+
+// Thread 0: plans the time, decides when to stop and prints the best move.
+class MainThread : public Thread {
+ public:
+  using Thread::Thread;
+  void search() override;
+  void check_time();
+  // End of an iteration: stops the search, or lets it deepen, by the time
+  // used. bestMoveChanges is the running total of best-move changes.
+  void check_iteration_time(Value bestValue, int iterIndex, Depth lastBestMoveDepth,
+                            double& bestMoveChanges, double& timeReduction);
+
+  double lastTimeReduction = 1.0;
+  Value lastBestScore = InfiniteValue;
+  Value recentScores[4] = {};
+  int checkCountdown = 0;
+  bool stopAtPonderhit = false;
+  std::atomic<bool> pondering{false};
+};
+
+// Every search thread, element 0 being the main thread.
+class ThreadPool {
+ public:
+  void set(size_t n);
+  void clear();
+
+  MainThread* main() const { return static_cast<MainThread*>(threads.front()); }
+  Thread* get_best_thread() const;
+  uint64_t total_nodes() const { return sum(&Thread::nodes); }
+  uint64_t total_tablebase_hits() const { return sum(&Thread::tablebaseHits); }
+
+  // The main thread starts the helper threads and later waits for them.
+  void wake_helpers();
+  void wait_for_helpers();
+
+  size_t size() const { return threads.size(); }
+  bool empty() const { return threads.empty(); }
+  Thread* operator[](size_t i) const { return threads[i]; }
+  auto begin() const { return threads.begin(); }
+  auto end() const { return threads.end(); }
+
+  std::atomic<bool> stopFlag{false};
+  std::atomic<bool> deepenFlag{false};
+  // The game's states up to the root, kept alive for the searching threads,
+  // with the record that stands before a set-up position when it has one.
+  StateListPtr stateChain;
+  std::shared_ptr<StateInfo> setupPrior;
+
+ private:
+  uint64_t sum(std::atomic<uint64_t> Thread::*counter) const;
+  std::vector<Thread*> threads;
+};
+
+extern ThreadPool Threads;

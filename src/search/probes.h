@@ -1,0 +1,35 @@
+// What the search asks of the knowledge files: tablebase results and the
+// experience store's remembered moves. While no tables are registered and no
+// experience is loaded, every question finds nothing.
+#pragma once
+
+#include "core/types.h"
+
+class Position;
+
+namespace Probes {
+
+// The search probes positions with at most this many pieces (0: never); at
+// exactly that many only with a remaining depth of at least tb_probe_depth().
+int tb_cardinality();
+int tb_probe_depth();
+// Cursed wins and blessed losses count as draws.
+bool tb_use_rule50();
+// The root moves of this search were ranked from the tablebases.
+bool root_in_tablebases();
+// The win/draw/loss result (-2..2, side to move's view) of pos; false when the probe failed.
+bool tb_wdl(Position& pos, int& wdl);
+
+// One remembered result of a position.
+struct ExperienceMove {
+  Move move;
+  Value value;
+  Depth depth;
+};
+
+// Copies the experience store's moves for lookup key k, in stored order, into
+// out (room for MaxMoves); returns how many. 0 when experience is off, no
+// store is loaded or the store is empty.
+int experience_moves(Key k, ExperienceMove* out);
+
+}  // namespace Probes
