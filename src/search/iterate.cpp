@@ -6,6 +6,7 @@
 
 #include "core/movegen.h"
 #include "core/position.h"
+#include "experience/experience.h"
 #include "search/probes.h"
 #include "search/search_internal.h"
 #include "search/skill.h"
@@ -188,7 +189,9 @@ void clear() {
   Time.nodeBudget = 0;
   TT.clear();
   Threads.clear();
-  Probes::reset_knowledge();
+  Probes::tb_reinit();
+  Experience::reload();
+  Experience::learningPaused = false;
 }
 
 }  // namespace Search

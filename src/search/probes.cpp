@@ -8,6 +8,6 @@ bool tb_use_rule50() { return true; }
 bool root_in_tablebases() { return false; }
 bool tb_wdl(Position&, int&) { return false; }
 
-int experience_moves(Key, ExperienceMove*) { return 0; }
+void tb_reinit() {}
 
 }  // namespace Probes

@@ -1,6 +1,5 @@
-// What the search asks of the knowledge files: tablebase results and the
-// experience store's remembered moves. While no tables are registered and no
-// experience is loaded, every question finds nothing.
+// What the search asks of the tablebases. While no tables are registered
+// every question finds nothing.
 #pragma once
 
 #include "core/types.h"
@@ -20,16 +19,7 @@ bool root_in_tablebases();
 // The win/draw/loss result (-2..2, side to move's view) of pos; false when the probe failed.
 bool tb_wdl(Position& pos, int& wdl);
 
-// One remembered result of a position.
-struct ExperienceMove {
-  Move move;
-  Value value;
-  Depth depth;
-};
-
-// Copies the experience store's moves for lookup key k, in stored order, into
-// out (room for MaxMoves); returns how many. 0 when experience is off, no
-// store is loaded or the store is empty.
-int experience_moves(Key k, ExperienceMove* out);
+// Re-reads the tablebase directories of "SyzygyPath", releasing mapped files.
+void tb_reinit();
 
 }  // namespace Probes

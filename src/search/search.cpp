@@ -11,6 +11,7 @@
 #include "core/bitboard.h"
 #include "core/movegen.h"
 #include "core/position.h"
+#include "experience/experience.h"
 #include "search/interim_eval.h"
 #include "search/movepick.h"
 #include "search/probes.h"
@@ -174,32 +175,31 @@ template <NodeType NT>
 NOINLINE void use_experience(Position& pos, Stack* ss, Depth depth, Value beta, Key posKey, TTRecord* tte,
                              Move& ttMove, Value& ttValue) {
   constexpr bool PvNode = NT == PrincipalNode;
-  Probes::ExperienceMove remembered[MaxMoves];
-  const int count = Probes::experience_moves(posKey, remembered);
-  if (!count) return;
+  const ExperienceData* store = Experience::currentExperience;
+  if (!Experience::experienceEnabled || !store || !store->position_count()) return;
 
   Thread* thisThread = pos.this_thread();
   const bool priorCapture = pos.captured_piece();
   const Square prevSq = to_sq((ss - 1)->playedMove);
   bool taken = false;
 
-  for (int i = 0; i < count; ++i) {
-    const Probes::ExperienceMove& e = remembered[i];
-    if (e.depth < depth) continue;
+  for (const ExpEntryEx* e = store->find(posKey); e; e = e->next) {
+    if (e->depth < depth) continue;
+    const Move move = Move(e->move);
 
-    if (!taken && !(ss->ttFound && tte->depth() >= e.depth)) {
+    if (!taken && !(ss->ttFound && tte->depth() >= e->depth)) {
       taken = true;
       ss->ttFound = true;
-      ttMove = e.move;
-      ttValue = value_from_record(e.value, ss->ply, pos.rule50_count());
+      ttMove = move;
+      ttValue = value_from_record(e->value, ss->ply, pos.rule50_count());
       ss->onPvPath = true;
 
       // Written under the table's overwrite rule, with the converted score.
       const uint16_t tag = uint16_t(posKey);
-      if (e.move != NoMove || tte->tag != tag) tte->move = uint16_t(e.move);
-      if (ttValue < beta || tte->tag != tag || e.depth + DepthBias > tte->depthCode - 4) {
+      if (move != NoMove || tte->tag != tag) tte->move = uint16_t(move);
+      if (ttValue < beta || tte->tag != tag || e->depth + DepthBias > tte->depthCode - 4) {
         tte->tag = tag;
-        tte->depthCode = uint8_t(e.depth + DepthBias);
+        tte->depthCode = uint8_t(e->depth + DepthBias);
         tte->ageBound = uint8_t(TT.generation | 4 | (ttValue < beta ? ExactBound : LowerBound));
         tte->value = int16_t(ttValue);
         tte->eval = int16_t(NoValue);
@@ -208,16 +208,16 @@ NOINLINE void use_experience(Position& pos, Stack* ss, Depth depth, Value beta, 
     }
 
     if (!PvNode) {
-      const Value v = value_from_record(e.value, ss->ply, pos.rule50_count());
-      const int bonus = history_bonus(e.depth);
-      const bool quiet = !pos.capture_or_promotion(e.move);
+      const Value v = value_from_record(e->value, ss->ply, pos.rule50_count());
+      const int bonus = history_bonus(e->depth);
+      const bool quiet = !pos.capture_or_promotion(move);
       if (v >= beta) {
-        if (quiet) update_quiet_stats(pos, ss, e.move, bonus, e.depth);
+        if (quiet) update_quiet_stats(pos, ss, move, bonus, e->depth);
         if (!priorCapture && (ss - 1)->movesTried < 3)
-          update_continuation_histories(ss - 1, pos.piece_on(prevSq), prevSq, -history_bonus(e.depth + 1));
+          update_continuation_histories(ss - 1, pos.piece_on(prevSq), prevSq, -history_bonus(e->depth + 1));
       } else if (quiet) {
-        thisThread->fromToHistory[pos.side_to_move()][from_to(e.move)].add_bonus(-bonus);
-        update_continuation_histories(ss, pos.moved_piece(e.move), to_sq(e.move), -bonus);
+        thisThread->fromToHistory[pos.side_to_move()][from_to(move)].add_bonus(-bonus);
+        update_continuation_histories(ss, pos.moved_piece(move), to_sq(move), -bonus);
       }
     }
   }
