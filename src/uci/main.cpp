@@ -1,6 +1,11 @@
 #include <iostream>
 
+#include "book/polybook.h"
+#include "core/bitboard.h"
+#include "core/position.h"
+#include "eval/psqt.h"
 #include "eval/use_nnue.h"
+#include "experience/experience.h"
 #include "uci/misc.h"
 #include "uci/uci.h"
 #include "uci/ucioption.h"
@@ -12,9 +17,18 @@ int main(int argc, char* argv[]) {
   std::cout << system_banner() << std::flush;
 
   UCI::init(Options);
+  PSQT::init();
+  Bitboards::init();
+  Position::init();
+  // The experience file loads on a thread of its own while start-up goes on.
+  Experience::init();
+  polybook.init(std::string(Options["BookFile"]));
+  polybook2.init(std::string(Options["BookFile2"]));
   Eval::NNUE::init();
 
   UCI::loop(argc, argv);
+
+  Experience::unload();
 
   return 0;
 }
