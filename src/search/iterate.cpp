@@ -21,8 +21,6 @@ namespace {
 // read the entries of the moves up to six plies back.
 constexpr int StackBelowRoot = 7;
 
-constexpr Value AspirationDelta = 17;
-
 // Lines are printed during an iteration only after this many milliseconds.
 constexpr int64_t QuietStart = 3000;
 
@@ -44,7 +42,8 @@ void Thread::search() {
 
   if (rootMoveList.empty()) return;
 
-  Value bestValue = -InfiniteValue, alpha = -InfiniteValue, beta = InfiniteValue, delta = -InfiniteValue;
+  Value bestValue = -InfiniteValue;
+  AspirationWindow window{-InfiniteValue, InfiniteValue, -InfiniteValue};
   Move lastBestMove = NoMove;
   Depth lastBestMoveDepth = 0;
   int searchAgainCounter = 0, iterIndex = 0;
@@ -101,9 +100,7 @@ void Thread::search() {
       // with the advantage.
       if (iterationDepth >= 4) {
         const Value prev = rootMoveList[pvIndex].priorScore;
-        delta = AspirationDelta;
-        alpha = std::max(prev - delta, -InfiniteValue);
-        beta = std::min(prev + delta, InfiniteValue);
+        window = AspirationWindow::around(prev);
         const int dct = ct + (113 - ct / 2) * prev / (std::abs(prev) + 147);
         contempt = contempt_score(dct, us);
       }
@@ -111,34 +108,34 @@ void Thread::search() {
       failHighCount = 0;
       while (true) {
         const Depth adjustedDepth = std::max(1, iterationDepth - failHighCount - searchAgainCounter);
-        bestValue = Search::search<PrincipalNode>(rootPosition, ss, alpha, beta, adjustedDepth, false);
+        bestValue = Search::search<PrincipalNode>(rootPosition, ss, window.alpha, window.beta, adjustedDepth, false);
 
         // Moves that did not raise alpha keep their previous order.
         std::stable_sort(rootMoveList.begin() + pvIndex, rootMoveList.begin() + pvEnd);
 
         if (Threads.stopFlag) break;
 
-        if (mainThread && multiPV == 1 && (bestValue <= alpha || bestValue >= beta) && Time.elapsed() > QuietStart)
-          sync_cout << UCI::pv(rootPosition, iterationDepth, alpha, beta) << sync_endl;
+        if (mainThread && multiPV == 1 && (bestValue <= window.alpha || bestValue >= window.beta) &&
+            Time.elapsed() > QuietStart)
+          sync_cout << UCI::pv(rootPosition, iterationDepth, window.alpha, window.beta) << sync_endl;
 
-        if (bestValue <= alpha) {
-          beta = (alpha + beta) / 2;
-          alpha = std::max(bestValue - delta, -InfiniteValue);
+        if (bestValue <= window.alpha) {
+          window.fail_low(bestValue);
           failHighCount = 0;
           if (mainThread) mainThread->stopAtPonderhit = false;
-        } else if (bestValue >= beta) {
-          beta = std::min(bestValue + delta, InfiniteValue);
+        } else if (bestValue >= window.beta) {
+          window.fail_high(bestValue);
           ++failHighCount;
         } else
           break;
 
-        delta += delta / 4 + 5;
+        window.widen();
       }
 
       std::stable_sort(rootMoveList.begin() + pvFirst, rootMoveList.begin() + pvIndex + 1);
 
       if (mainThread && (Threads.stopFlag || pvIndex + 1 == multiPV || Time.elapsed() > QuietStart))
-        sync_cout << UCI::pv(rootPosition, iterationDepth, alpha, beta) << sync_endl;
+        sync_cout << UCI::pv(rootPosition, iterationDepth, window.alpha, window.beta) << sync_endl;
     }
 
     if (!Threads.stopFlag) finishedDepth = iterationDepth;

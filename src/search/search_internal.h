@@ -1,6 +1,7 @@
 // Pieces of the search shared by the node, move-loop and iteration files.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 
 #include "core/position.h"
@@ -64,6 +65,25 @@ inline void set_followups(const Stack* ss, const FollowupHistory* (&f)[6]) {
   f[4] = nullptr;
   f[5] = (ss - 6)->followup;
 }
+
+// The root window of an iteration: a narrow one around the previous score,
+// widened on the failing side whenever the score falls outside it.
+struct AspirationWindow {
+  static constexpr Value InitialDelta = 17;
+
+  static AspirationWindow around(Value previous) {
+    return {std::max(previous - InitialDelta, -InfiniteValue), std::min(previous + InitialDelta, InfiniteValue),
+            InitialDelta};
+  }
+  void fail_low(Value bestValue) {
+    beta = (alpha + beta) / 2;
+    alpha = std::max(bestValue - delta, -InfiniteValue);
+  }
+  void fail_high(Value bestValue) { beta = std::min(bestValue + delta, InfiniteValue); }
+  void widen() { delta += delta / 4 + 5; }
+
+  Value alpha, beta, delta;
+};
 
 // Entry i of the late-move reduction table.
 int reduction_entry(int i);

@@ -197,7 +197,7 @@ TEST(MovePicker, SkippingQuietsStillGivesTheLosingCaptures) {
 
 TEST(MovePicker, EvasionsPutTheBestCaptureFirst) {
   // The king is checked by a knight that a pawn and a queen can take.
-  Board b("4k3/8/8/8/8/3n4/2P1Q3/4K3 w - - 0 1");
+  Board b("7k/8/8/8/8/3n4/2P1Q3/4K3 w - - 0 1");
   auto t = tables();
   const Move none[2] = {NoMove, NoMove};
   MovePicker mp = main_picker(b, *t, NoMove, 4, NoMove, none);
@@ -215,7 +215,7 @@ MovePicker qs_picker(const Board& b, const Tables& t, Move ttm, Depth d, Square 
 
 TEST(MovePicker, QuiescenceDepthDecidesWhatIsSearched) {
   // White can take on d5 (the square of the last move) and on h7, and can check.
-  Board b("6k1/6pp/7p/3p4/8/2N5/6Q1/6K1 w - - 0 1");
+  Board b("6k1/6pp/7p/3p4/8/2N5/6Q1/R5K1 w - - 0 1");
   auto t = tables();
   const Square recapture = SqD5;
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/core_test_support.h"
 #include "core/position.h"
 #include "search/search.h"
@@ -57,7 +59,8 @@ struct Game {
   Position pos;
   explicit Game(const std::string& fen, const std::vector<std::string>& moves = {}) {
     init_engine();
-    pos.set(fen, false, &states->back(), Threads.main());
+    if (!Position::valid_fen(fen)) ADD_FAILURE() << "not a legal position: " << fen;
+    pos.set(Position::valid_fen(fen) ? fen : std::string(StartFEN), false, &states->back(), Threads.main());
     for (std::string text : moves) {
       const Move m = UCI::to_move(pos, text);
       if (m == NoMove) break;
