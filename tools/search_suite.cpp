@@ -14,6 +14,8 @@
 #include "../tests/search/epd_support.h"
 #include "core/bitboard.h"
 #include "core/position.h"
+#include "eval/bitbase.h"
+#include "eval/endgame.h"
 #include "eval/psqt.h"
 #include "search/search.h"
 #include "search/thread.h"
@@ -34,6 +36,8 @@ int main(int argc, char* argv[]) {
   PSQT::init();
   Bitboards::init();
   Position::init();
+  Bitbases::init();
+  Endgames::init();
   UCI::init(Options);
   Threads.set(1);
   Search::clear();

@@ -12,7 +12,7 @@
 #include "core/movegen.h"
 #include "core/position.h"
 #include "experience/experience.h"
-#include "search/interim_eval.h"
+#include "eval/evaluate.h"
 #include "search/movepick.h"
 #include "search/probes.h"
 #include "search/search_internal.h"

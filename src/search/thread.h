@@ -14,6 +14,8 @@
 
 #include "core/position.h"
 #include "core/types.h"
+#include "eval/material.h"
+#include "eval/pawns.h"
 #include "search/history.h"
 #include "search/search.h"
 
@@ -93,6 +95,10 @@ class Thread {
   void clear_histories() {
     ::clear_histories(replyMoves, fromToHistory, nearRootHistory, captureMoveHistory, followupTables);
   }
+
+  // Evaluation caches, one set per thread
+  Pawns::Table pawnTable;
+  Material::Table materialTable;
 };
 
 // Thread 0: plans the time, decides when to stop and prints the best move.

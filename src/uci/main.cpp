@@ -3,6 +3,8 @@
 #include "book/polybook.h"
 #include "core/bitboard.h"
 #include "core/position.h"
+#include "eval/bitbase.h"
+#include "eval/endgame.h"
 #include "eval/psqt.h"
 #include "eval/use_nnue.h"
 #include "experience/experience.h"
@@ -20,6 +22,8 @@ int main(int argc, char* argv[]) {
   PSQT::init();
   Bitboards::init();
   Position::init();
+  Bitbases::init();
+  Endgames::init();
   // The experience file loads on a thread of its own while start-up goes on.
   Experience::init();
   polybook.init(std::string(Options["BookFile"]));

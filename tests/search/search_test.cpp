@@ -243,8 +243,8 @@ TEST_F(Search, SolvesTacticalPositionsAtFixedDepth) {
 
   // Quick tactics: mates, forks and winning captures found within depth 8.
   const std::set<std::string> chosen = {"WAC.001", "WAC.003", "WAC.004", "WAC.005", "WAC.006", "WAC.007",
-                                        "WAC.008", "WAC.010", "WAC.012", "WAC.013", "WAC.014", "WAC.016",
-                                        "WAC.017", "WAC.018", "WAC.019", "WAC.020"};
+                                        "WAC.010", "WAC.011", "WAC.012", "WAC.013", "WAC.015", "WAC.016",
+                                        "WAC.017", "WAC.018", "WAC.019", "WAC.022", "WAC.023", "WAC.024"};
   int tried = 0;
   for (const EpdPosition& p : suite) {
     if (!chosen.count(p.id)) continue;

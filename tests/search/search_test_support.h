@@ -14,6 +14,8 @@
 
 #include "core/core_test_support.h"
 #include "core/position.h"
+#include "eval/bitbase.h"
+#include "eval/endgame.h"
 #include "search/search.h"
 #include "search/thread.h"
 #include "search/timeman.h"
@@ -26,6 +28,8 @@ inline void init_engine() {
   static std::once_flag once;
   std::call_once(once, [] {
     CoreTest::init_tables();
+    Bitbases::init();
+    Endgames::init();
     UCI::init(Options);
     Threads.set(1);
     Search::clear();
