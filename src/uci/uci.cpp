@@ -4,6 +4,8 @@
 #include <iostream>
 #include <string>
 
+#include "eval/evaluate.h"
+#include "eval/use_nnue.h"
 #include "experience/experience.h"
 #include "uci/misc.h"
 #include "uci/notation.h"
@@ -62,6 +64,16 @@ void position(Position& pos, std::istringstream& is, StateListPtr& states) {
     Experience::learningPaused = false;
 }
 
+void trace_eval(Position& pos) {
+  StateListPtr states(new std::deque<StateInfo>(1));
+  Position copy;
+  copy.set(pos.fen(), bool(Options["UCI_Chess960"]), &states->back(), pos.this_thread());
+
+  Eval::NNUE::verify();
+
+  sync_cout << "\n" << Eval::trace(copy) << sync_endl;
+}
+
 void loop(int argc, char* argv[]) {
   Position pos;
   std::string token, cmd;
@@ -102,6 +114,8 @@ void loop(int argc, char* argv[]) {
       pos.flip();
     else if (token == "d")
       sync_cout << pos << sync_endl;
+    else if (token == "eval")
+      trace_eval(pos);
     else if (token == "compiler")
       sync_cout << compiler_info() << sync_endl;
     else if (token == "defrag" && argc > 1)
