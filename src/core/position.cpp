@@ -470,13 +470,15 @@ std::ostream& operator<<(std::ostream& os, const Position& pos) {
 
   if (pos.count() <= Tablebases::MaxCardinality && !pos.can_castle(AnyCastling)) {
     StateInfo st;
-    Position copy;
-    copy.set(pos.fen(), pos.is_chess960(), &st, pos.this_thread());
-    Tablebases::ProbeState s1, s2;
-    Tablebases::WDLScore wdl = Tablebases::wdl_probe(copy, s1);
-    int dtz = Tablebases::probe_dtz(copy, s2);
-    os << "\nTablebases WDL: " << std::setw(4) << wdl << " (" << s1 << ")"
-       << "\nTablebases DTZ: " << std::setw(4) << dtz << " (" << s2 << ")";
+    Position probed;
+    probed.set(pos.fen(), pos.is_chess960(), &st, pos.this_thread());
+    Tablebases::ProbeState wdlState, dtzState;
+    const Tablebases::WDLScore wdl = Tablebases::wdl_probe(probed, wdlState);
+    const int dtz = Tablebases::probe_dtz(probed, dtzState);
+    std::ostringstream wdlText;
+    wdlText << wdl;
+    os << "\nTablebases WDL: " << std::setw(4) << wdlText.str() << " (" << wdlState << ")"
+       << "\nTablebases DTZ: " << std::setw(4) << dtz << " (" << dtzState << ")";
   }
   return os;
 }

@@ -93,6 +93,13 @@ TEST(MoveGeneration, CastlingNeedsAnEmptyPathButNotASafeOne) {
   EXPECT_FALSE(MoveList<LegalMoves>(attacked.pos).contains(shortCastle));
 }
 
+TEST(MoveGeneration, CrowdedBoardStaysWithinTheList) {
+  // The most moves a reachable position is known to have.
+  Board b("R6R/3Q4/1Q4Q1/4Q3/2Q4Q/Q4Q2/pp1Q4/kBNN1KB1 w - - 0 1");
+  EXPECT_EQ(MoveList<AllNonEvasions>(b.pos).size(), 218u);
+  EXPECT_EQ(MoveList<LegalMoves>(b.pos).size(), 218u);
+}
+
 TEST(MoveGeneration, CheckmateHasNoLegalMoves) {
   Board mate("rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3");
   EXPECT_EQ(MoveList<LegalMoves>(mate.pos).size(), 0u);
