@@ -7,10 +7,10 @@
 #include "core/movegen.h"
 #include "core/position.h"
 #include "experience/experience.h"
-#include "search/probes.h"
 #include "search/search_internal.h"
 #include "search/skill.h"
 #include "search/timeman.h"
+#include "syzygy/tbprobe.h"
 #include "uci/misc.h"
 #include "uci/search_output.h"
 #include "uci/ucioption.h"
@@ -186,7 +186,7 @@ void clear() {
   Time.nodeBudget = 0;
   TT.clear();
   Threads.clear();
-  Probes::tb_reinit();
+  Tablebases::init(std::string(Options["SyzygyPath"]));
   Experience::reload();
   Experience::learningPaused = false;
 }

@@ -14,11 +14,11 @@
 #include "experience/experience.h"
 #include "eval/evaluate.h"
 #include "search/movepick.h"
-#include "search/probes.h"
 #include "search/search_internal.h"
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
+#include "syzygy/tbprobe.h"
 #include "uci/misc.h"
 #include "uci/notation.h"
 
@@ -342,19 +342,19 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
     if (pos.rule50_count() < 90) return ttValue;
   }
 
-  // Tablebases
-  const int cardinality = Probes::tb_cardinality();
-  if (!rootNode && cardinality) {
+  // Tablebases: a proven result ends the node or bounds it.
+  if (!rootNode && Tablebases::Cardinality) {
     const int pieceCount = pos.count();
-    if (pieceCount <= cardinality && (pieceCount < cardinality || depth >= Probes::tb_probe_depth()) &&
-        !pos.rule50_count() && !pos.castle_rights()) {
-      int wdl;
-      const bool found = Probes::tb_wdl(pos, wdl);
+    if (pieceCount <= Tablebases::Cardinality &&
+        (pieceCount < Tablebases::Cardinality || depth >= Tablebases::ProbeDepth) && !pos.rule50_count() &&
+        !pos.castle_rights()) {
+      Tablebases::ProbeState state;
+      const int wdl = Tablebases::wdl_probe(pos, state);
       if (thisThread == Threads.main()) static_cast<MainThread*>(thisThread)->checkCountdown = 0;
 
-      if (found) {
+      if (state != Tablebases::ProbeFailed) {
         thisThread->tablebaseHits.fetch_add(1, std::memory_order_relaxed);
-        const int drawScore = Probes::tb_use_rule50() ? 1 : 0;
+        const int drawScore = Tablebases::UseRule50 ? 1 : 0;
         const Value value = wdl < -drawScore  ? -MateBound + ss->ply + 1
                             : wdl > drawScore ? MateBound - ss->ply - 1
                                               : 2 * wdl * drawScore;

@@ -7,10 +7,10 @@
 
 #include "core/movegen.h"
 #include "core/position.h"
-#include "search/probes.h"
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
+#include "syzygy/tbprobe.h"
 #include "uci/notation.h"
 #include "uci/ucioption.h"
 
@@ -46,7 +46,7 @@ std::string wdl(Value v, int ply) {
 std::string pv(const Position& pos, Depth depth, Value alpha, Value beta) {
   const Thread* thisThread = pos.this_thread();
   const Search::RootMoves& rootMoves = thisThread->rootMoveList;
-  const bool rootInTB = Probes::root_in_tablebases();
+  const bool rootInTB = Tablebases::RootInTB;
   const int64_t elapsed = Time.elapsed();
   const size_t multiPV = std::min(size_t(Options["MultiPV"]), rootMoves.size());
   const uint64_t nodes = Threads.total_nodes();

@@ -214,6 +214,9 @@ TEST_F(TranspositionTableTest, ResizeSetsTheBucketCount) {
 }
 
 TEST(TranspositionTableDeathTest, HashBeyondMemoryEndsTheProcess) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer ends the process itself on an allocation this large";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
