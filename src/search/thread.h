@@ -109,6 +109,10 @@ class ThreadPool {
   uint64_t total_nodes() const { return sum(&Thread::nodes); }
   uint64_t total_tablebase_hits() const { return sum(&Thread::tablebaseHits); }
 
+  // Prepares every thread for a search of the root position and wakes the
+  // main thread; takes over the state chain when the caller still holds it.
+  void start_search(Position& pos, StateListPtr& states, const Search::LimitsType& limits,
+                    bool ponderMode);
   // The main thread starts the helper threads and later waits for them.
   void wake_helpers();
   void wait_for_helpers();

@@ -1,0 +1,99 @@
+// The main search thread: plans the time, searches with the helpers, waits
+// for the interface when pondering or analysing, and prints the best move.
+#include <chrono>
+#include <thread>
+
+#include "core/perft.h"
+#include "search/skill.h"
+#include "search/thread.h"
+#include "search/timeman.h"
+#include "search/tt.h"
+#include "uci/misc.h"
+#include "uci/search_output.h"
+#include "uci/ucioption.h"
+
+using Search::Limits;
+
+namespace {
+
+constexpr int TimeCheckInterval = 1024;  // nodes between two looks at the clock
+
+bool weakened_play() { return int(Options["Skill Level"]) < Skill::FullStrength || bool(Options["UCI_LimitStrength"]); }
+
+}  // namespace
+
+TimeSettings TimeSettings::from_options() {
+  TimeSettings s;
+  s.minThinkingTime = int64_t(Options["Minimum Thinking Time"]);
+  s.moveOverhead = int64_t(Options["Move Overhead"]);
+  s.slowMover = int64_t(Options["Slow Mover"]);
+  s.nodesTime = int64_t(Options["nodestime"]);
+  s.ponder = bool(Options["Ponder"]);
+  return s;
+}
+
+void MainThread::search() {
+  if (Limits.perft) {
+    nodes = Perft::perft(rootPosition, Limits.perft);
+    sync_cout << "\nNodes searched: " << nodes << "\n" << sync_endl;
+    return;
+  }
+
+  const Color us = rootPosition.side_to_move();
+  Time.plan(Limits, us, rootPosition.game_ply());
+  TT.new_generation();
+
+  if (rootMoveList.empty()) {
+    rootMoveList.emplace_back(NoMove);
+    sync_cout << "info depth 0 score "
+              << UCI::value(rootPosition.checkers() ? -MateValue : DrawValue) << sync_endl;
+  } else {
+    Threads.wake_helpers();
+    Thread::search();
+  }
+
+  // An infinite or ponder search ends only when the interface says so, even
+  // when there is nothing left to search.
+  while (!Threads.stopFlag && (pondering || Limits.infinite))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  Threads.stopFlag = true;
+  Threads.wait_for_helpers();
+
+  if (Limits.nodesPerMs)
+    Time.nodeBudget += Limits.inc[us] - int64_t(Threads.total_nodes());
+
+  Thread* best = this;
+  if (int(Options["MultiPV"]) == 1 && !Limits.depth && !weakened_play() &&
+      rootMoveList[0].line[0] != NoMove)
+    best = Threads.get_best_thread();
+
+  lastBestScore = best->rootMoveList[0].score;
+
+  if (best != this)
+    sync_cout << UCI::pv(best->rootPosition, best->finishedDepth, -InfiniteValue, InfiniteValue)
+              << sync_endl;
+
+  Search::RootMove& rm = best->rootMoveList[0];
+  const bool chess960 = rootPosition.is_chess960();
+  const bool hasPonder = rm.line.size() > 1 || rm.extract_ponder_from_tt(rootPosition);
+  sync_cout << "bestmove " << UCI::move(rm.line[0], chess960);
+  if (hasPonder) std::cout << " ponder " << UCI::move(rm.line[1], chess960);
+  std::cout << sync_endl;
+}
+
+void MainThread::check_time() {
+  if (--checkCountdown > 0) return;
+
+  // Small node limits are checked more often so that they are not overshot.
+  checkCountdown =
+      Limits.nodes ? int(std::min<int64_t>(TimeCheckInterval, Limits.nodes / 1024)) : TimeCheckInterval;
+
+  if (pondering) return;  // a ponder search is never stopped by time
+
+  const TimePoint elapsed = Time.elapsed();
+  if ((Limits.uses_clock() && (elapsed > Time.maximumTime - 10 || stopAtPonderhit)) ||
+      (Limits.movetime && elapsed >= Limits.movetime) ||
+      (Limits.nodes && Threads.total_nodes() >= uint64_t(Limits.nodes)))
+    Threads.stopFlag = true;
+}

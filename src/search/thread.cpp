@@ -1,0 +1,177 @@
+// The pool of search threads: creation with a large stack, the idle loop,
+// waking and waiting, and the choice of the thread whose move is played.
+#include "search/thread.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "core/movegen.h"
+
+ThreadPool Threads;
+
+// ---------------------------------------------------------------- native threads
+
+void* NativeThread::start_routine(void* arg) {
+  std::unique_ptr<Block> block(static_cast<Block*>(arg));
+  block->run();
+  return nullptr;
+}
+
+void NativeThread::start(Block* block) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, StackSize);
+  const int failed = pthread_create(&handle, &attr, start_routine, block);
+  pthread_attr_destroy(&attr);
+  if (failed) {
+    // Without its threads the engine cannot search at all.
+    delete block;
+    std::fprintf(stderr, "Failed to create a search thread\n");
+    std::exit(EXIT_FAILURE);
+  }
+}
+
+void NativeThread::join() { pthread_join(handle, nullptr); }
+
+// ---------------------------------------------------------------- one thread
+
+Thread::Thread(size_t n) : index(n), nativeThread(&Thread::idle_loop, this) {
+  wait_until_idle();
+}
+
+Thread::~Thread() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    exitFlag = true;
+  }
+  wake_for_search();
+  nativeThread.join();
+}
+
+void Thread::idle_loop() {
+  while (true) {
+    std::unique_lock<std::mutex> lock(mutex);
+    searching = false;
+    wakeup.notify_one();  // the command loop or the main thread may wait for this
+    wakeup.wait(lock, [this] { return searching; });
+    if (exitFlag) return;
+    lock.unlock();
+    search();
+  }
+}
+
+void Thread::wake_for_search() {
+  std::lock_guard<std::mutex> lock(mutex);
+  searching = true;
+  wakeup.notify_one();
+}
+
+void Thread::wait_until_idle() {
+  std::unique_lock<std::mutex> lock(mutex);
+  wakeup.wait(lock, [this] { return !searching; });
+}
+
+// ---------------------------------------------------------------- the pool
+
+void ThreadPool::set(size_t n) {
+  if (!threads.empty()) {
+    main()->wait_until_idle();
+    while (!threads.empty()) {
+      delete threads.back();
+      threads.pop_back();
+    }
+  }
+  if (n > 0) {
+    threads.push_back(new MainThread(0));
+    while (threads.size() < n) threads.push_back(new Thread(threads.size()));
+    clear();
+  }
+}
+
+void ThreadPool::clear() {
+  if (threads.empty()) return;
+  MainThread* mt = main();
+  mt->checkCountdown = 0;
+  mt->lastBestScore = InfiniteValue;
+  mt->lastTimeReduction = 1.0;
+}
+
+void ThreadPool::start_search(Position& pos, StateListPtr& states,
+                              const Search::LimitsType& limits, bool ponderMode) {
+  MainThread* mt = main();
+  mt->wait_until_idle();
+
+  stopFlag = false;
+  mt->stopAtPonderhit = false;
+  deepenFlag = true;
+  mt->pondering = ponderMode;
+  Search::Limits = limits;
+
+  Search::RootMoves rootMoves;
+  for (const ExtMove& m : MoveList<LegalMoves>(pos))
+    if (limits.searchmoves.empty() ||
+        std::find(limits.searchmoves.begin(), limits.searchmoves.end(), m.move) !=
+            limits.searchmoves.end())
+      rootMoves.emplace_back(m.move);
+
+  if (states) {
+    stateChain = std::move(states);
+    setupPrior = pos.setup_prior();
+  }
+
+  const std::string fen = pos.fen();
+  for (Thread* th : threads) {
+    th->nodes = th->tablebaseHits = th->bestMoveSwitches = 0;
+    th->nullVerifyPly = th->iterationDepth = th->finishedDepth = 0;
+    th->rootMoveList = rootMoves;
+    th->rootPosition.set(fen, pos.is_chess960(), &th->rootState, th);
+    // The copied record keeps the links to the game's earlier states (for
+    // repetitions) and what a FEN cannot carry.
+    if (stateChain) th->rootState = stateChain->back();
+  }
+
+  mt->wake_for_search();
+}
+
+void ThreadPool::wake_helpers() {
+  for (size_t i = 1; i < threads.size(); ++i) threads[i]->wake_for_search();
+}
+
+void ThreadPool::wait_for_helpers() {
+  for (size_t i = 1; i < threads.size(); ++i) threads[i]->wait_until_idle();
+}
+
+uint64_t ThreadPool::sum(std::atomic<uint64_t> Thread::*counter) const {
+  uint64_t total = 0;
+  for (const Thread* th : threads) total += (th->*counter).load(std::memory_order_relaxed);
+  return total;
+}
+
+// Votes weigh each thread's move by its score above the worst one and by the
+// depth it completed; proven results (mates, tablebase wins) override votes.
+Thread* ThreadPool::get_best_thread() const {
+  Value minScore = NoValue;
+  for (const Thread* th : threads) minScore = std::min(minScore, th->rootMoveList[0].score);
+
+  std::map<Move, int64_t> votes;
+  Thread* best = threads.front();
+  for (Thread* th : threads) {
+    const Value s = th->rootMoveList[0].score;
+    const Move m = th->rootMoveList[0].line[0];
+    votes[m] += int64_t(s - minScore + 14) * th->finishedDepth;
+
+    const Value bestScore = best->rootMoveList[0].score;
+    const Move bestMove = best->rootMoveList[0].line[0];
+    if (std::abs(bestScore) >= TablebaseWinBound) {
+      if (s > bestScore) best = th;
+    } else if (s >= TablebaseWinBound) {
+      best = th;
+    } else if (s > -TablebaseWinBound && votes[m] > votes[bestMove]) {
+      best = th;
+    }
+  }
+  return best;
+}

@@ -1,0 +1,57 @@
+// The time plan: a share of the remaining time (with the increments still to
+// come) for this move, larger early in a game, capped by a hard limit.
+#include "search/timeman.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "search/thread.h"
+
+TimeManager Time;
+
+TimePoint now() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+namespace {
+constexpr int HorizonMoves = 50;  // moves assumed left when no control is given
+}
+
+void TimeManager::plan(Search::LimitsType& limits, Color us, int ply, const TimeSettings& settings) {
+  if (settings.nodesTime) {
+    if (nodeBudget == 0) nodeBudget = settings.nodesTime * limits.time[us];
+    limits.time[us] = nodeBudget;
+    limits.inc[us] *= settings.nodesTime;
+    limits.nodesPerMs = settings.nodesTime;
+  }
+
+  startTime = limits.startTime;
+
+  const int64_t time = limits.time[us];
+  const int64_t inc = limits.inc[us];
+  const int mtg = limits.movestogo ? std::min(limits.movestogo, HorizonMoves) : HorizonMoves;
+
+  int64_t timeLeft =
+      std::max<int64_t>(1, time + inc * (mtg - 1) - settings.moveOverhead * (2 + mtg));
+  timeLeft = settings.slowMover * timeLeft / 100;
+
+  double optScale, maxScale;
+  if (limits.movestogo == 0) {
+    optScale = std::min(0.0084 + std::sqrt(ply + 3.0) * 0.0042, 0.2 * time / double(timeLeft));
+    maxScale = std::min(7.0, 4.0 + ply / 12.0);
+  } else {
+    optScale = std::min((0.8 + ply / 128.0) / mtg, 0.8 * time / double(timeLeft));
+    maxScale = std::min(6.3, 1.5 + 0.11 * mtg);
+  }
+
+  optimumTime = std::max(settings.minThinkingTime, TimePoint(optScale * timeLeft));
+  maximumTime = TimePoint(std::min(0.8 * time - settings.moveOverhead, maxScale * optimumTime));
+
+  if (settings.ponder) optimumTime += optimumTime / 4;
+}
+
+TimePoint TimeManager::elapsed() const {
+  return Search::Limits.nodesPerMs ? TimePoint(Threads.total_nodes()) : now() - startTime;
+}
