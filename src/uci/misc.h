@@ -1,0 +1,58 @@
+// Small services every subsystem leans on: identification and banner, the
+// compiler report, the output lock, the debug log and the path helpers.
+#pragma once
+
+#include <iostream>
+#include <string>
+
+namespace UCI {
+class Option;
+}
+
+// Identification: "Zelun AI 1.50 ..." in the UCI form (with the "id author"
+// line) or the console form (with the compiler report and the build date).
+std::string engine_info(bool to_uci = false);
+std::string compiler_info();
+void show_logo();
+// The start-up block of system information lines, ending with an empty line.
+std::string system_banner();
+
+namespace SysInfo {
+std::string os_info();
+std::string processor_brand();
+}  // namespace SysInfo
+
+// Writing LockOutput to a stream takes the process-wide output lock, writing
+// UnlockOutput releases it; nothing is printed. Every line any thread prints
+// goes between the two so lines never interleave:
+//   sync_cout << "info depth " << d << sync_endl;
+// The lock is not recursive: never nest a sync_cout inside another.
+enum SyncCout { LockOutput, UnlockOutput };
+std::ostream& operator<<(std::ostream& os, SyncCout request);
+
+#define sync_cout std::cout << LockOutput
+#define sync_endl std::endl << UnlockOutput
+
+// The debug log copies the whole dialogue into a file: lines read from the
+// interface start with ">> ", lines the engine writes with "<< ".
+namespace Logger {
+// A non-empty name opens the log when none is open (a failure to open ends the
+// process); an empty name closes an open log; anything else changes nothing.
+void start(const std::string& fileName);
+}  // namespace Logger
+
+// Handler of the "Debug Log File" option.
+void on_logger(const UCI::Option& option);
+
+namespace Utility {
+// Folder of the executable (everything before the last '/'), or empty.
+extern std::string myFolder;
+
+void init(const char* programPath);
+// The text without one pair of enclosing quotes (single or double).
+std::string unquote(const std::string& s);
+// A bare file name is placed in the executable's folder; paths stay as given.
+std::string map_path(const std::string& name);
+// True when a regular file exists at the path.
+bool file_exists(const std::string& path);
+}  // namespace Utility

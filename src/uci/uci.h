@@ -1,0 +1,19 @@
+// The command loop: reads UCI and console commands and keeps the root
+// position with its chain of states.
+#pragma once
+
+#include <sstream>
+
+#include "core/position.h"
+
+namespace UCI {
+
+// Runs the loop until "quit" or the end of input; with command-line arguments
+// it runs their joined text as a single command instead.
+void loop(int argc, char* argv[]);
+
+// Handlers of single commands, given the rest of the command line. The
+// benchmark replays its generated command list through them.
+void setoption(std::istringstream& is);
+
+}  // namespace UCI

@@ -1,0 +1,184 @@
+#include "uci/ucioption.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "uci/misc.h"
+
+UCI::OptionsMap Options;
+
+namespace UCI {
+
+namespace {
+
+size_t insert_order = 0;
+
+// The leading number of a text as a float, or nothing when the text does not
+// start with a finite number.
+std::optional<float> leading_number(const std::string& text) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const float number = std::strtof(begin, &end);
+  if (end == begin || errno == ERANGE || !std::isfinite(number))
+    return std::nullopt;
+  return number;
+}
+
+// Handlers of subsystems that apply a new value at once. The ones whose
+// subsystem is not part of the build yet only keep the text; the owners of the
+// thread pool, the hash table, the books, the experience store, the
+// tablebases and the network fill them in.
+void on_threads(const Option&) {}
+void on_hash_size(const Option&) {}
+void on_clear_hash(const Option&) {}
+void on_tb_path(const Option&) {}
+void on_book_file(const Option&) {}
+void on_book_file2(const Option&) {}
+void on_best_book_move(const Option&) {}
+void on_book_depth(const Option&) {}
+void on_exp_enabled(const Option&) {}
+void on_exp_file(const Option&) {}
+void on_use_NNUE(const Option&) {}
+void on_eval_file(const Option&) {}
+
+}  // namespace
+
+bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char c1, char c2) {
+    return std::tolower(static_cast<unsigned char>(c1)) < std::tolower(static_cast<unsigned char>(c2));
+  });
+}
+
+void init(OptionsMap& o) {
+  constexpr int MaxHashMB = 33554432;
+
+  o["Debug Log File"] << Option("", on_logger);
+  o["Contempt"] << Option(24, -100, 100);
+  o["Analysis Contempt"] << Option("Both var Off var White var Black var Both", "Both");
+  o["Threads"] << Option(1, 1, 512, on_threads);
+  o["Hash"] << Option(16, 1, MaxHashMB, on_hash_size);
+  o["Clear Hash"] << Option(on_clear_hash);
+  o["Ponder"] << Option(false);
+  o["MultiPV"] << Option(1, 1, 500);
+  o["Skill Level"] << Option(20, 0, 20);
+  o["Move Overhead"] << Option(10, 0, 5000);
+  o["Minimum Thinking Time"] << Option(0, 0, 5000);
+  o["Slow Mover"] << Option(100, 10, 1000);
+  o["nodestime"] << Option(0, 0, 10000);
+  o["UCI_Chess960"] << Option(false);
+  o["UCI_AnalyseMode"] << Option(false);
+  o["UCI_LimitStrength"] << Option(false);
+  o["UCI_Elo"] << Option(1350, 1350, 2850);
+  o["ShowWDL"] << Option(false);
+  o["SyzygyPath"] << Option("<empty>", on_tb_path);
+  o["SyzygyProbeDepth"] << Option(1, 1, 100);
+  o["Syzygy50MoveRule"] << Option(true);
+  o["SyzygyProbeLimit"] << Option(7, 0, 7);
+  o["OwnBook"] << Option(false);
+  o["BookFile"] << Option("<empty>", on_book_file);
+  o["BookFile2"] << Option("<empty>", on_book_file2);
+  o["BestBookMove"] << Option(false, on_best_book_move);
+  o["BookDepth"] << Option(300, 1, 350, on_book_depth);
+  o["Experience Enabled"] << Option(true, on_exp_enabled);
+  o["Experience File"] << Option("Zelun.exp", on_exp_file);
+  o["Experience Readonly"] << Option(false);
+  o["Experience Book"] << Option(false);
+  o["Experience Book Best Move"] << Option(true);
+  o["Experience Book Max Moves"] << Option(16, 1, 100);
+  o["Use NNUE"] << Option(true, on_use_NNUE);
+  o["EvalFile"] << Option("nn-62ef826d1a6d.nnue", on_eval_file);
+}
+
+Option::Option(ChangeHandler handler) : kind("button"), changeHandler(handler) {}
+
+Option::Option(bool value, ChangeHandler handler)
+    : defaultText(value ? "true" : "false"), currentText(defaultText), kind("check"),
+      changeHandler(handler) {}
+
+Option::Option(const char* value, ChangeHandler handler)
+    : defaultText(value), currentText(value), kind("string"), changeHandler(handler) {}
+
+Option::Option(double value, int minValue, int maxValue, ChangeHandler handler)
+    : defaultText(std::to_string(value)), currentText(defaultText), kind("spin"),
+      minimum(minValue), maximum(maxValue), changeHandler(handler) {}
+
+Option::Option(const char* choices, const char* current, ChangeHandler handler)
+    : defaultText(choices), currentText(current), kind("combo"), changeHandler(handler) {}
+
+void Option::operator<<(const Option& option) {
+  *this = option;
+  insertIndex = insert_order++;
+}
+
+Option& Option::operator=(const std::string& value) {
+  if (kind != "button" && value.empty())
+    return *this;
+
+  if (kind == "check" && value != "true" && value != "false")
+    return *this;
+
+  if (kind == "spin") {
+    const auto number = leading_number(value);
+    if (!number || *number < minimum || *number > maximum)
+      return *this;
+  }
+
+  if (kind == "combo") {
+    std::istringstream ss(defaultText);
+    std::set<std::string, CaseInsensitiveLess> choices;
+    for (std::string word; ss >> word;)
+      choices.insert(word);
+    if (!choices.count(value) || value == "var")
+      return *this;
+  }
+
+  if (kind != "button")
+    currentText = value;
+
+  if (changeHandler)
+    changeHandler(*this);
+
+  return *this;
+}
+
+Option::operator double() const {
+  if (kind == "spin")
+    return leading_number(currentText).value_or(0.0f);
+  return currentText == "true";
+}
+
+Option::operator std::string() const { return currentText; }
+
+bool Option::operator==(const char* text) const {
+  const CaseInsensitiveLess less;
+  return !less(currentText, text) && !less(text, currentText);
+}
+
+std::ostream& operator<<(std::ostream& os, const OptionsMap& options) {
+  std::vector<std::pair<const std::string*, const Option*>> listing;
+  for (const auto& [name, option] : options)
+    listing.emplace_back(&name, &option);
+  std::sort(listing.begin(), listing.end(),
+            [](const auto& a, const auto& b) { return a.second->insertIndex < b.second->insertIndex; });
+
+  for (const auto& [name, option] : listing) {
+    os << "\noption name " << *name << " type " << option->kind;
+    if (option->kind == "string" || option->kind == "check" || option->kind == "combo")
+      os << " default " << option->defaultText;
+    if (option->kind == "spin")
+      os << " default " << int(leading_number(option->defaultText).value_or(0.0f)) << " min " << option->minimum << " max "
+         << option->maximum;
+  }
+  return os;
+}
+
+}  // namespace UCI

@@ -1,0 +1,191 @@
+// Float model of the HalfKP network, its quantisation and the file export.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "training_data.h"
+
+namespace Training {
+
+constexpr int FeatureCount = 41024;
+constexpr int HalfDims = 256;
+constexpr int L1Inputs = 2 * HalfDims;
+constexpr int L1Size = 32;
+constexpr int L2Size = 32;
+
+// Integer scales of the engine's arithmetic: transformer outputs 0..127 stand
+// for 0..1, hidden weights are multiplied by 64 (the engine shifts by 6), and
+// the network output is divided by 16.
+constexpr float ActivationScale = 127.f;
+constexpr float HiddenWeightScale = 64.f;
+constexpr float OutputDivisor = 16.f;
+// A float output of 1 means this many internal units before the dispatch's
+// material scaling.
+constexpr float OutputScale = 600.f;
+constexpr float OutputWeightScale = OutputScale * OutputDivisor / ActivationScale;
+
+// Parameter bounds that keep every quantised value inside its integer type.
+constexpr float FtClip = 32767.f / ActivationScale / 2.f;
+constexpr float HiddenClip = 127.f / HiddenWeightScale;
+constexpr float OutputClip = 127.f / OutputWeightScale;
+constexpr float BiasClip = 1.0e4f;
+
+// Scores are turned into win expectations with this many internal units per
+// logistic unit.
+constexpr float ScoreScale = 600.f;
+
+// Dispatch constants: the network value is scaled by material and gets a tempo.
+constexpr int NetworkScaleBase = 641;
+constexpr int PawnMaterialWeight = 252;
+constexpr int NetworkTempo = 28;
+
+constexpr uint32_t FileVersion = 0x7AF32F16;
+constexpr uint32_t TransformerHash = 0x5D69D7B8;
+constexpr uint32_t LayerStackHash = 0x63337156;
+constexpr uint32_t NetworkHash = TransformerHash ^ LayerStackHash;
+
+inline int orient(Color perspective, int s) { return perspective == White ? s : s ^ 63; }
+
+// Feature base of a piece seen from a perspective: own pieces first, then the opponent's.
+inline int piece_base(Color perspective, Piece pc) {
+  const int kind = type_of(pc);
+  return (color_of(pc) == perspective ? 1 : 65) + 128 * (kind - 1);
+}
+
+struct ModelActivations {
+  int features[2][32];
+  int featureCount[2];
+  float acc[L1Inputs], x[L1Inputs];
+  float h1Pre[L1Size], h1[L1Size];
+  float h2Pre[L2Size], h2[L2Size];
+  float materialScale;
+};
+
+// Material scaling of the network output, as the dispatch applies it.
+inline float material_scale(const Record& r) {
+  int material = 0;
+  for_each_piece(r, [&](Piece pc, Square) {
+    material += type_of(pc) == Pawn ? PawnMaterialWeight : type_of(pc) == King ? 0 : PieceValue[MG][pc];
+  });
+  return float(NetworkScaleBase + material / 32 - 4 * r.rule50) / 1024.f;
+}
+
+struct Model {
+  std::vector<float> ft = std::vector<float>(size_t(FeatureCount) * HalfDims);
+  std::vector<float> ftBias = std::vector<float>(HalfDims);
+  std::vector<float> w1 = std::vector<float>(L1Size * L1Inputs), b1 = std::vector<float>(L1Size);
+  std::vector<float> w2 = std::vector<float>(L2Size * L1Size), b2 = std::vector<float>(L2Size);
+  std::vector<float> w3 = std::vector<float>(L2Size);
+  float b3 = 0;
+
+  void init(unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> ftDist(-0.05f, 0.05f);
+    for (auto& w : ft) w = ftDist(rng);
+    std::fill(ftBias.begin(), ftBias.end(), 0.5f);
+    auto fill = [&](std::vector<float>& w, int inputs) {
+      std::uniform_real_distribution<float> d(-1.f / std::sqrt(float(inputs)), 1.f / std::sqrt(float(inputs)));
+      for (auto& x : w) x = d(rng);
+    };
+    fill(w1, L1Inputs), fill(w2, L1Size), fill(w3, L2Size);
+    std::fill(b1.begin(), b1.end(), 0.5f);
+    std::fill(b2.begin(), b2.end(), 0.5f);
+    b3 = 0;
+  }
+
+  // The features of both perspectives, the side to move's first.
+  static void collect_features(const Record& r, ModelActivations& a) {
+    Square kings[2] = {SqA1, SqA1};
+    for_each_piece(r, [&](Piece pc, Square s) {
+      if (type_of(pc) == King) kings[color_of(pc)] = s;
+    });
+    for (int half = 0; half < 2; ++half) {
+      const Color p = half == 0 ? Color(r.toMove) : ~Color(r.toMove);
+      const int kingIndex = 641 * orient(p, kings[p]);
+      a.featureCount[half] = 0;
+      for_each_piece(r, [&](Piece pc, Square s) {
+        if (type_of(pc) != King && a.featureCount[half] < 32)
+          a.features[half][a.featureCount[half]++] = orient(p, s) + piece_base(p, pc) + kingIndex;
+      });
+    }
+  }
+
+  // Float evaluation in internal units from the side to move's view.
+  float forward(const Record& r, ModelActivations& a) const {
+    collect_features(r, a);
+    for (int half = 0; half < 2; ++half) {
+      float* acc = a.acc + half * HalfDims;
+      std::copy(ftBias.begin(), ftBias.end(), acc);
+      for (int k = 0; k < a.featureCount[half]; ++k) {
+        const float* row = &ft[size_t(a.features[half][k]) * HalfDims];
+        for (int j = 0; j < HalfDims; ++j) acc[j] += row[j];
+      }
+    }
+    for (int j = 0; j < L1Inputs; ++j) a.x[j] = std::clamp(a.acc[j], 0.f, 1.f);
+    for (int i = 0; i < L1Size; ++i) {
+      const float* w = &w1[i * L1Inputs];
+      float s = b1[i];
+      for (int j = 0; j < L1Inputs; ++j) s += w[j] * a.x[j];
+      a.h1Pre[i] = s, a.h1[i] = std::clamp(s, 0.f, 1.f);
+    }
+    for (int i = 0; i < L2Size; ++i) {
+      const float* w = &w2[i * L1Size];
+      float s = b2[i];
+      for (int j = 0; j < L1Size; ++j) s += w[j] * a.h1[j];
+      a.h2Pre[i] = s, a.h2[i] = std::clamp(s, 0.f, 1.f);
+    }
+    float y = b3;
+    for (int j = 0; j < L2Size; ++j) y += w3[j] * a.h2[j];
+    a.materialScale = material_scale(r);
+    return y * OutputScale * a.materialScale + float(NetworkTempo);
+  }
+
+  bool save(const std::string& path) const {
+    std::ofstream out(path + ".tmp", std::ios::binary);
+    auto put = [&](const std::vector<float>& v) { out.write(reinterpret_cast<const char*>(v.data()), std::streamsize(v.size() * sizeof(float))); };
+    put(ft), put(ftBias), put(w1), put(b1), put(w2), put(b2), put(w3);
+    out.write(reinterpret_cast<const char*>(&b3), sizeof b3);
+    out.close();
+    return out && std::rename((path + ".tmp").c_str(), path.c_str()) == 0;
+  }
+
+  bool load(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    auto get = [&](std::vector<float>& v) { in.read(reinterpret_cast<char*>(v.data()), std::streamsize(v.size() * sizeof(float))); };
+    get(ft), get(ftBias), get(w1), get(b1), get(w2), get(b2), get(w3);
+    in.read(reinterpret_cast<char*>(&b3), sizeof b3);
+    return bool(in);
+  }
+
+  // Writes the quantised network in the engine's file format.
+  bool export_network(const std::string& path, const std::string& description = "HalfKP(Friend)[41024->256x2]->32->32->1 trained by nnue_train") const {
+    std::ofstream out(path + ".tmp", std::ios::binary);
+    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out.put(char((v >> (8 * i)) & 0xFF)); };
+    auto i16 = [&](int v) { v = std::clamp(v, -32768, 32767); out.put(char(v & 0xFF)), out.put(char((v >> 8) & 0xFF)); };
+    auto i8 = [&](int v) { out.put(char(std::clamp(v, -127, 127))); };
+    auto q = [](float x, float s) { return int(std::lround(x * s)); };
+
+    u32(FileVersion), u32(NetworkHash), u32(uint32_t(description.size()));
+    out.write(description.data(), std::streamsize(description.size()));
+    u32(TransformerHash);
+    for (float b : ftBias) i16(q(b, ActivationScale));
+    for (float w : ft) i16(q(w, ActivationScale));
+    u32(LayerStackHash);
+    for (float b : b1) u32(uint32_t(q(b, ActivationScale * HiddenWeightScale)));
+    for (float w : w1) i8(q(w, HiddenWeightScale));
+    for (float b : b2) u32(uint32_t(q(b, ActivationScale * HiddenWeightScale)));
+    for (float w : w2) i8(q(w, HiddenWeightScale));
+    u32(uint32_t(q(b3, OutputScale * OutputDivisor)));
+    for (float w : w3) i8(q(w, OutputWeightScale));
+    out.close();
+    return out && std::rename((path + ".tmp").c_str(), path.c_str()) == 0;
+  }
+};
+
+}  // namespace Training

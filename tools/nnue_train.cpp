@@ -1,0 +1,319 @@
+// Trains a HalfKP 41024 -> 256x2 -> 32 -> 32 -> 1 network from training
+// records and exports it in the engine's network file format.
+//
+// The float model is built so that quantisation reproduces the engine's integer
+// arithmetic: transformer values scaled by 127 into int16, hidden weights by 64
+// into int8 (undone by the engine's shift of 6), the output divided by 16, and
+// the dispatch's material scaling applied to the output during training.
+//
+// Usage: nnue_train --data FILE [--data FILE ...] --out NET [options]
+//   --epochs N        passes over the training data (default 10)
+//   --batch N         positions per step (default 16384)
+//   --lr X            Adam learning rate (default 0.001, decayed per epoch)
+//   --lr-decay X      factor applied to the learning rate after each epoch (0.9)
+//   --lambda X        weight of the search score against the game result (0.75)
+//   --threads N       worker threads (default: all cores)
+//   --val N           held-out positions for the validation loss (default 1% of data)
+//   --max N           use at most N positions
+//   --seed N          shuffling and initialisation seed (default 1)
+//   --checkpoint F    float model to start from and to save after every epoch
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "nnue_model.h"
+#include "training_data.h"
+
+namespace {
+
+using namespace Training;
+
+struct Options {
+  std::vector<std::string> dataFiles;
+  std::string outFile, checkpoint;
+  int epochs = 10;
+  int batch = 16384;
+  double lr = 0.001, lrDecay = 0.9, lambda = 0.75;
+  int threads = int(std::max(1u, std::thread::hardware_concurrency()));
+  long long val = -1, maxPositions = -1;
+  unsigned seed = 1;
+};
+
+bool parse_args(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    const char* v = next();
+    if (!v) return false;
+    if (a == "--data") o.dataFiles.push_back(v);
+    else if (a == "--out") o.outFile = v;
+    else if (a == "--epochs") o.epochs = std::atoi(v);
+    else if (a == "--batch") o.batch = std::max(1, std::atoi(v));
+    else if (a == "--lr") o.lr = std::atof(v);
+    else if (a == "--lr-decay") o.lrDecay = std::atof(v);
+    else if (a == "--lambda") o.lambda = std::atof(v);
+    else if (a == "--threads") o.threads = std::max(1, std::atoi(v));
+    else if (a == "--val") o.val = std::atoll(v);
+    else if (a == "--max") o.maxPositions = std::atoll(v);
+    else if (a == "--seed") o.seed = unsigned(std::atoi(v));
+    else if (a == "--checkpoint") o.checkpoint = v;
+    else return false;
+  }
+  return !o.dataFiles.empty() && !o.outFile.empty();
+}
+
+std::vector<Record> load_records(const Options& o) {
+  std::vector<Record> records;
+  for (const auto& f : o.dataFiles) {
+    std::ifstream in(f, std::ios::binary);
+    if (!in) {
+      std::cerr << "cannot open " << f << "\n";
+      continue;
+    }
+    Record r;
+    while (in.read(reinterpret_cast<char*>(&r), sizeof r)) {
+      records.push_back(r);
+      if (o.maxPositions > 0 && (long long)records.size() >= o.maxPositions) return records;
+    }
+  }
+  return records;
+}
+
+// Gradients of one worker over its share of a batch.
+struct Gradients {
+  std::vector<float> ft;          // dense, only touched rows are non-zero
+  std::vector<uint8_t> touched;   // per feature row
+  std::vector<int> touchedRows;
+  float ftBias[HalfDims];
+  float w1[L1Size * L1Inputs], b1[L1Size];
+  float w2[L2Size * L1Size], b2[L2Size];
+  float w3[L2Size], b3;
+  double loss;
+
+  Gradients() : ft(size_t(FeatureCount) * HalfDims, 0.f), touched(FeatureCount, 0) { clear_dense(); }
+
+  void clear_dense() {
+    std::memset(ftBias, 0, sizeof ftBias);
+    std::memset(w1, 0, sizeof w1), std::memset(b1, 0, sizeof b1);
+    std::memset(w2, 0, sizeof w2), std::memset(b2, 0, sizeof b2);
+    std::memset(w3, 0, sizeof w3), b3 = 0, loss = 0;
+  }
+};
+
+float sigmoid(float x) { return 1.f / (1.f + std::exp(-x)); }
+
+// Forward and, when g is given, backward pass of one record. Returns its loss.
+float run_record(const Model& m, const Record& r, float lambda, Gradients* g) {
+  ModelActivations a;
+  const float v = m.forward(r, a);
+
+  const float p = sigmoid(v / ScoreScale);
+  const float target = lambda * sigmoid(float(r.score) / ScoreScale) +
+                       (1.f - lambda) * (float(r.result) + 1.f) * 0.5f;
+  const float diff = p - target;
+  if (!g) return diff * diff;
+
+  // Back through the loss and the material scaling to the float output.
+  const float dy = 2.f * diff * p * (1.f - p) / ScoreScale * OutputScale * a.materialScale;
+
+  float dh2[L2Size], dh1[L1Size], dx[L1Inputs];
+  g->b3 += dy;
+  for (int i = 0; i < L2Size; ++i) {
+    g->w3[i] += dy * a.h2[i];
+    dh2[i] = (a.h2Pre[i] > 0.f && a.h2Pre[i] < 1.f) ? dy * m.w3[i] : 0.f;
+  }
+  std::fill(dh1, dh1 + L1Size, 0.f);
+  for (int i = 0; i < L2Size; ++i) {
+    if (dh2[i] == 0.f) continue;
+    g->b2[i] += dh2[i];
+    const float* w = &m.w2[i * L1Size];
+    float* gw = &g->w2[i * L1Size];
+    for (int j = 0; j < L1Size; ++j) gw[j] += dh2[i] * a.h1[j], dh1[j] += dh2[i] * w[j];
+  }
+  for (int j = 0; j < L1Size; ++j)
+    if (!(a.h1Pre[j] > 0.f && a.h1Pre[j] < 1.f)) dh1[j] = 0.f;
+
+  std::fill(dx, dx + L1Inputs, 0.f);
+  for (int i = 0; i < L1Size; ++i) {
+    if (dh1[i] == 0.f) continue;
+    g->b1[i] += dh1[i];
+    const float* w = &m.w1[i * L1Inputs];
+    float* gw = &g->w1[i * L1Inputs];
+    for (int j = 0; j < L1Inputs; ++j) gw[j] += dh1[i] * a.x[j], dx[j] += dh1[i] * w[j];
+  }
+  for (int j = 0; j < L1Inputs; ++j)
+    if (!(a.acc[j] > 0.f && a.acc[j] < 1.f)) dx[j] = 0.f;
+
+  // Both halves share the transformer: the side to move's features feed the
+  // first half, the other side's the second.
+  for (int half = 0; half < 2; ++half) {
+    const float* d = dx + half * HalfDims;
+    for (int j = 0; j < HalfDims; ++j) g->ftBias[j] += d[j];
+    for (int k = 0; k < a.featureCount[half]; ++k) {
+      const int f = a.features[half][k];
+      float* row = &g->ft[size_t(f) * HalfDims];
+      for (int j = 0; j < HalfDims; ++j) row[j] += d[j];
+      if (!g->touched[f]) g->touched[f] = 1, g->touchedRows.push_back(f);
+    }
+  }
+  return diff * diff;
+}
+
+// Adam with lazy updates for the sparse transformer rows.
+struct Adam {
+  std::vector<float> m, v;
+  explicit Adam(size_t n) : m(n, 0.f), v(n, 0.f) {}
+
+  void step(float* param, const float* grad, size_t offset, size_t n, float lr, float clip) {
+    constexpr float beta1 = 0.9f, beta2 = 0.999f, eps = 1e-8f;
+    for (size_t i = 0; i < n; ++i) {
+      float& mi = m[offset + i];
+      float& vi = v[offset + i];
+      mi = beta1 * mi + (1 - beta1) * grad[i];
+      vi = beta2 * vi + (1 - beta2) * grad[i] * grad[i];
+      float p = param[i] - lr * mi / (std::sqrt(vi) + eps);
+      param[i] = std::clamp(p, -clip, clip);
+    }
+  }
+};
+
+double validation_loss(const Model& m, const std::vector<Record>& recs, size_t begin, size_t end,
+                       float lambda, int threads) {
+  std::vector<double> part(threads, 0.0);
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([&, t] {
+      for (size_t i = begin + t; i < end; i += threads) part[t] += run_record(m, recs[i], lambda, nullptr);
+    });
+  for (auto& th : pool) th.join();
+  double sum = 0;
+  for (double p : part) sum += p;
+  return end > begin ? sum / double(end - begin) : 0.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!parse_args(argc, argv, o)) {
+    std::cerr << "usage: nnue_train --data FILE [--data FILE ...] --out NET [--epochs N] [--batch N]"
+                 " [--lr X] [--lr-decay X] [--lambda X] [--threads N] [--val N] [--max N] [--seed N]"
+                 " [--checkpoint FILE]\n";
+    return 2;
+  }
+
+  std::vector<Record> records = load_records(o);
+  if (records.size() < 2) {
+    std::cerr << "not enough training records (" << records.size() << ")\n";
+    return 1;
+  }
+
+  std::mt19937_64 rng(o.seed);
+  std::shuffle(records.begin(), records.end(), rng);
+  size_t valCount = o.val >= 0 ? size_t(o.val) : std::max<size_t>(1, records.size() / 100);
+  valCount = std::min(valCount, records.size() / 2);
+  const size_t trainCount = records.size() - valCount;
+  std::cout << "training on " << trainCount << " positions, validating on " << valCount << std::endl;
+
+  Model model;
+  if (o.checkpoint.empty() || !model.load(o.checkpoint)) model.init(o.seed);
+
+  const int threads = o.threads;
+  std::vector<Gradients> grads(threads);
+  Adam adamFt(size_t(FeatureCount) * HalfDims), adamFtBias(HalfDims);
+  Adam adamW1(L1Size * L1Inputs), adamB1(L1Size), adamW2(L2Size * L1Size), adamB2(L2Size);
+  Adam adamW3(L2Size), adamB3(1);
+  std::vector<uint8_t> rowSeen(FeatureCount, 0);
+  std::vector<int> rows;
+  std::vector<float> rowGrad(HalfDims);
+
+  float lr = float(o.lr);
+  for (int epoch = 1; epoch <= o.epochs; ++epoch) {
+    std::shuffle(records.begin(), records.begin() + trainCount, rng);
+    double epochLoss = 0;
+    for (size_t start = 0; start < trainCount; start += o.batch) {
+      const size_t end = std::min(trainCount, start + size_t(o.batch));
+      std::vector<std::thread> pool;
+      for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+          Gradients& g = grads[t];
+          for (size_t i = start + t; i < end; i += threads) g.loss += run_record(model, records[i], float(o.lambda), &g);
+        });
+      for (auto& th : pool) th.join();
+
+      // Sum the workers' gradients, scaled to a mean over the batch.
+      const float scale = 1.f / float(end - start);
+      Gradients& g0 = grads[0];
+      for (int t = 1; t < threads; ++t) {
+        Gradients& g = grads[t];
+        for (int j = 0; j < HalfDims; ++j) g0.ftBias[j] += g.ftBias[j];
+        for (int j = 0; j < L1Size * L1Inputs; ++j) g0.w1[j] += g.w1[j];
+        for (int j = 0; j < L1Size; ++j) g0.b1[j] += g.b1[j];
+        for (int j = 0; j < L2Size * L1Size; ++j) g0.w2[j] += g.w2[j];
+        for (int j = 0; j < L2Size; ++j) g0.b2[j] += g.b2[j], g0.w3[j] += g.w3[j];
+        g0.b3 += g.b3, g0.loss += g.loss;
+      }
+      auto scaled = [scale](float* p, int n) { for (int j = 0; j < n; ++j) p[j] *= scale; };
+      scaled(g0.ftBias, HalfDims), scaled(g0.w1, L1Size * L1Inputs), scaled(g0.b1, L1Size);
+      scaled(g0.w2, L2Size * L1Size), scaled(g0.b2, L2Size), scaled(g0.w3, L2Size), g0.b3 *= scale;
+
+      adamFtBias.step(model.ftBias.data(), g0.ftBias, 0, HalfDims, lr, FtClip);
+      adamW1.step(model.w1.data(), g0.w1, 0, L1Size * L1Inputs, lr, HiddenClip);
+      adamB1.step(model.b1.data(), g0.b1, 0, L1Size, lr, BiasClip);
+      adamW2.step(model.w2.data(), g0.w2, 0, L2Size * L1Size, lr, HiddenClip);
+      adamB2.step(model.b2.data(), g0.b2, 0, L2Size, lr, BiasClip);
+      adamW3.step(model.w3.data(), g0.w3, 0, L2Size, lr, OutputClip);
+      adamB3.step(&model.b3, &g0.b3, 0, 1, lr, BiasClip);
+      epochLoss += g0.loss;
+
+      // Transformer rows: the union of every worker's touched rows.
+      rows.clear();
+      for (auto& g : grads)
+        for (int f : g.touchedRows)
+          if (!rowSeen[f]) rowSeen[f] = 1, rows.push_back(f);
+      std::vector<std::thread> updaters;
+      std::atomic<size_t> nextRow{0};
+      for (int t = 0; t < threads; ++t)
+        updaters.emplace_back([&] {
+          std::vector<float> sum(HalfDims);
+          for (size_t k; (k = nextRow.fetch_add(1)) < rows.size();) {
+            const int f = rows[k];
+            std::fill(sum.begin(), sum.end(), 0.f);
+            for (auto& g : grads) {
+              if (!g.touched[f]) continue;
+              float* row = &g.ft[size_t(f) * HalfDims];
+              for (int j = 0; j < HalfDims; ++j) sum[j] += row[j] * scale, row[j] = 0.f;
+            }
+            adamFt.step(&model.ft[size_t(f) * HalfDims], sum.data(), size_t(f) * HalfDims, HalfDims, lr, FtClip);
+          }
+        });
+      for (auto& th : updaters) th.join();
+      for (int f : rows) rowSeen[f] = 0;
+      for (auto& g : grads) {
+        for (int f : g.touchedRows) g.touched[f] = 0;
+        g.touchedRows.clear();
+        g.clear_dense();
+      }
+    }
+
+    const double val = validation_loss(model, records, trainCount, records.size(), float(o.lambda), threads);
+    std::printf("epoch %d  lr %.6f  train loss %.6f  validation loss %.6f\n", epoch, lr,
+                epochLoss / double(trainCount), val);
+    std::fflush(stdout);
+    if (!o.checkpoint.empty()) model.save(o.checkpoint);
+    if (!model.export_network(o.outFile)) {
+      std::cerr << "cannot write " << o.outFile << "\n";
+      return 1;
+    }
+    lr *= float(o.lrDecay);
+  }
+  return 0;
+}

@@ -1,0 +1,58 @@
+// Training records shared by the data generator and the network trainer.
+//
+// One record is 32 bytes, little-endian:
+//   occupancy  8 bytes  set of occupied squares
+//   pieces    16 bytes  4-bit piece codes, one per occupied square from a1
+//                       upwards, low nibble first
+//   score      2 bytes  search score from the side to move's view, internal units
+//   result     1 byte   game result from the side to move's view: -1, 0, +1
+//   toMove     1 byte   0 White, 1 Black
+//   rule50     1 byte   fifty-move counter
+//   reserved   3 bytes  zero
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/position.h"
+
+namespace Training {
+
+struct Record {
+  uint64_t occupancy;
+  uint8_t pieces[16];
+  int16_t score;
+  int8_t result;
+  uint8_t toMove;
+  uint8_t rule50;
+  uint8_t reserved[3];
+};
+static_assert(sizeof(Record) == 32, "records are written as raw 32-byte blocks");
+
+inline Record make_record(const Position& pos, int score, int result) {
+  Record r{};
+  r.occupancy = pos.pieces();
+  Bitboard b = r.occupancy;
+  for (int i = 0; b; ++i) {
+    Square s = pop_lsb(&b);
+    r.pieces[i / 2] |= uint8_t(pos.piece_on(s) << (4 * (i & 1)));
+  }
+  r.score = int16_t(score);
+  r.result = int8_t(result);
+  r.toMove = uint8_t(pos.side_to_move());
+  r.rule50 = uint8_t(pos.rule50_count() > 255 ? 255 : pos.rule50_count());
+  return r;
+}
+
+// Calls f(piece, square) for every piece of the record.
+template <typename F>
+inline void for_each_piece(const Record& r, F&& f) {
+  uint64_t b = r.occupancy;
+  for (int i = 0; b; ++i) {
+    int s = __builtin_ctzll(b);
+    b &= b - 1;
+    f(Piece((r.pieces[i / 2] >> (4 * (i & 1))) & 15), Square(s));
+  }
+}
+
+}  // namespace Training
