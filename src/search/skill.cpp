@@ -5,6 +5,7 @@
 
 #include "search/thread.h"
 #include "search/timeman.h"
+#include "uci/ucioption.h"
 
 namespace {
 constexpr double EloBase = 1346.6, EloPerLevel = 143.4, EloExponent = 1 / 0.806;
@@ -22,6 +23,11 @@ Skill::Skill(double floatLevel, uint64_t seed) {
   const int whole = int(floatLevel);
   level = (floatLevel - whole) * 1024 > r % 1024 ? whole + 1 : whole;
 }
+
+Skill::Skill()
+    : Skill(float_level(bool(Options["UCI_LimitStrength"]), int(Options["UCI_Elo"]),
+                        int(Options["Skill Level"])),
+            uint64_t(now())) {}
 
 Move Skill::pick_best(size_t multiPV) {
   static SkillRandom rng{uint64_t(now())};  // one sequence for the whole process

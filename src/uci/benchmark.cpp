@@ -1,9 +1,16 @@
 #include "uci/benchmark.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <istream>
+#include <sstream>
+
+#include "search/thread.h"
+#include "search/timeman.h"
+#include "uci/go.h"
+#include "uci/uci.h"
 
 namespace {
 
@@ -112,6 +119,44 @@ std::vector<std::string> setup_bench(const Position& current, std::istream& args
   }
   list.push_back("setoption name Use NNUE value true");
   return list;
+}
+
+void bench(Position& pos, std::istream& args, StateListPtr& states) {
+  const std::vector<std::string> list = setup_bench(pos, args);
+  const auto total = std::count_if(list.begin(), list.end(), [](const std::string& s) {
+    return s.rfind("go ", 0) == 0 || s.rfind("eval", 0) == 0;
+  });
+
+  TimePoint start = now();
+  uint64_t nodes = 0;
+  int counter = 1;
+  for (const std::string& cmd : list) {
+    std::istringstream is(cmd);
+    std::string token;
+    is >> std::skipws >> token;
+
+    if (token == "go" || token == "eval") {
+      std::cerr << "\nPosition: " << counter++ << '/' << total << " (" << pos.fen() << ")" << std::endl;
+      if (token == "go") {
+        go(pos, is, states);
+        Threads.main()->wait_until_idle();
+        nodes += Threads.total_nodes();
+      } else
+        trace_eval(pos);
+    } else if (token == "setoption")
+      setoption(is);
+    else if (token == "position")
+      position(pos, is, states);
+    else if (token == "ucinewgame") {
+      Search::clear();
+      start = now();  // clearing a large table is not part of the run
+    }
+  }
+
+  const TimePoint elapsed = now() - start + 1;  // never zero
+  std::cerr << "\n==========================="
+            << "\nTotal time (ms) : " << elapsed << "\nNodes searched  : " << nodes
+            << "\nNodes/second    : " << 1000 * nodes / uint64_t(elapsed) << std::endl;
 }
 
 }  // namespace UCI
