@@ -1,6 +1,7 @@
 # Front door: `make run` builds the optimised engine and starts it, `make test` builds and runs every test.
 BUILD_DIR ?= build
-JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# At most four parallel jobs: the build machines are shared.
+JOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 4 ] && echo 4 || echo $$n)
 PORTABLE ?= OFF
 NATIVE := $(if $(filter ON,$(PORTABLE)),OFF,ON)
 

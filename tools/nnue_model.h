@@ -14,6 +14,11 @@
 namespace Training {
 
 constexpr int FeatureCount = 41024;
+// Training adds one shared row per (piece, square) whatever the king square,
+// so that what is learnt about a piece on a square serves every king square;
+// the export folds these rows into the real ones.
+constexpr int PieceSquareCount = 641;
+constexpr int TrainingRows = FeatureCount + PieceSquareCount;
 constexpr int HalfDims = 256;
 constexpr int L1Inputs = 2 * HalfDims;
 constexpr int L1Size = 32;
@@ -59,7 +64,7 @@ inline int piece_base(Color perspective, Piece pc) {
 }
 
 struct ModelActivations {
-  int features[2][32];
+  int features[2][64];
   int featureCount[2];
   float acc[L1Inputs], x[L1Inputs];
   float h1Pre[L1Size], h1[L1Size];
@@ -77,7 +82,7 @@ inline float material_scale(const Record& r) {
 }
 
 struct Model {
-  std::vector<float> ft = std::vector<float>(size_t(FeatureCount) * HalfDims);
+  std::vector<float> ft = std::vector<float>(size_t(TrainingRows) * HalfDims);
   std::vector<float> ftBias = std::vector<float>(HalfDims);
   std::vector<float> w1 = std::vector<float>(L1Size * L1Inputs), b1 = std::vector<float>(L1Size);
   std::vector<float> w2 = std::vector<float>(L2Size * L1Size), b2 = std::vector<float>(L2Size);
@@ -87,15 +92,15 @@ struct Model {
   void init(unsigned seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> ftDist(-0.05f, 0.05f);
-    for (auto& w : ft) w = ftDist(rng);
-    std::fill(ftBias.begin(), ftBias.end(), 0.5f);
+    for (size_t i = 0; i < ft.size(); ++i) ft[i] = i < size_t(FeatureCount) * HalfDims ? ftDist(rng) : 0.f;
+    std::fill(ftBias.begin(), ftBias.end(), 0.1f);
     auto fill = [&](std::vector<float>& w, int inputs) {
       std::uniform_real_distribution<float> d(-1.f / std::sqrt(float(inputs)), 1.f / std::sqrt(float(inputs)));
       for (auto& x : w) x = d(rng);
     };
     fill(w1, L1Inputs), fill(w2, L1Size), fill(w3, L2Size);
-    std::fill(b1.begin(), b1.end(), 0.5f);
-    std::fill(b2.begin(), b2.end(), 0.5f);
+    std::fill(b1.begin(), b1.end(), 0.1f);
+    std::fill(b2.begin(), b2.end(), 0.1f);
     b3 = 0;
   }
 
@@ -110,8 +115,10 @@ struct Model {
       const int kingIndex = 641 * orient(p, kings[p]);
       a.featureCount[half] = 0;
       for_each_piece(r, [&](Piece pc, Square s) {
-        if (type_of(pc) != King && a.featureCount[half] < 32)
-          a.features[half][a.featureCount[half]++] = orient(p, s) + piece_base(p, pc) + kingIndex;
+        if (type_of(pc) == King || a.featureCount[half] >= 64) return;
+        const int pieceSquare = orient(p, s) + piece_base(p, pc);
+        a.features[half][a.featureCount[half]++] = pieceSquare + kingIndex;
+        a.features[half][a.featureCount[half]++] = FeatureCount + pieceSquare;
       });
     }
   }
@@ -175,7 +182,11 @@ struct Model {
     out.write(description.data(), std::streamsize(description.size()));
     u32(TransformerHash);
     for (float b : ftBias) i16(q(b, ActivationScale));
-    for (float w : ft) i16(q(w, ActivationScale));
+    for (int f = 0; f < FeatureCount; ++f)
+      for (int j = 0; j < HalfDims; ++j) {
+        const float shared = ft[size_t(FeatureCount + f % PieceSquareCount) * HalfDims + j];
+        i16(q(ft[size_t(f) * HalfDims + j] + shared, ActivationScale));
+      }
     u32(LayerStackHash);
     for (float b : b1) u32(uint32_t(q(b, ActivationScale * HiddenWeightScale)));
     for (float w : w1) i8(q(w, HiddenWeightScale));

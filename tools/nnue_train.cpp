@@ -8,7 +8,7 @@
 //
 // Usage: nnue_train --data FILE [--data FILE ...] --out NET [options]
 //   --epochs N        passes over the training data (default 10)
-//   --batch N         positions per step (default 16384)
+//   --batch N         positions per step (default 4096)
 //   --lr X            Adam learning rate (default 0.001, decayed per epoch)
 //   --lr-decay X      factor applied to the learning rate after each epoch (0.9)
 //   --lambda X        weight of the search score against the game result (0.75)
@@ -40,7 +40,7 @@ struct Options {
   std::vector<std::string> dataFiles;
   std::string outFile, checkpoint;
   int epochs = 10;
-  int batch = 16384;
+  int batch = 4096;
   double lr = 0.001, lrDecay = 0.9, lambda = 0.75;
   int threads = int(std::max(1u, std::thread::hardware_concurrency()));
   long long val = -1, maxPositions = -1;
@@ -98,7 +98,7 @@ struct Gradients {
   float w3[L2Size], b3;
   double loss;
 
-  Gradients() : ft(size_t(FeatureCount) * HalfDims, 0.f), touched(FeatureCount, 0) { clear_dense(); }
+  Gradients() : ft(size_t(TrainingRows) * HalfDims, 0.f), touched(TrainingRows, 0) { clear_dense(); }
 
   void clear_dense() {
     std::memset(ftBias, 0, sizeof ftBias);
@@ -228,10 +228,10 @@ int main(int argc, char** argv) {
 
   const int threads = o.threads;
   std::vector<Gradients> grads(threads);
-  Adam adamFt(size_t(FeatureCount) * HalfDims), adamFtBias(HalfDims);
+  Adam adamFt(size_t(TrainingRows) * HalfDims), adamFtBias(HalfDims);
   Adam adamW1(L1Size * L1Inputs), adamB1(L1Size), adamW2(L2Size * L1Size), adamB2(L2Size);
   Adam adamW3(L2Size), adamB3(1);
-  std::vector<uint8_t> rowSeen(FeatureCount, 0);
+  std::vector<uint8_t> rowSeen(TrainingRows, 0);
   std::vector<int> rows;
   std::vector<float> rowGrad(HalfDims);
 

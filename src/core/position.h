@@ -87,7 +87,9 @@ class Position {
   Position(const Position&) = delete;
   Position& operator=(const Position&) = delete;
 
-  // Set-up and text
+  // Set-up and text. Text failing valid_fen leaves the position untouched, so a
+  // caller about to replace its state list checks valid_fen first.
+  static bool valid_fen(const std::string& fenText);
   Position& set(const std::string& fenText, bool chess960, StateInfo* si, Thread* th);
   Position& set(const std::string& code, Color c, StateInfo* si);  // endgame material code
   std::string fen() const;
@@ -198,6 +200,7 @@ class Position {
   bool pos_is_ok() const;  // consistency self-check, for tests and debugging
 
  private:
+  Position& setup(const std::string& fenText, bool chess960, StateInfo* si, Thread* th);
   void add_castling_right(Color c, Square rookSquare);
   void set_state(StateInfo* si) const;
   template <bool Do>

@@ -1,5 +1,6 @@
 #include <iostream>
 
+#include "eval/use_nnue.h"
 #include "uci/misc.h"
 #include "uci/uci.h"
 #include "uci/ucioption.h"
@@ -11,6 +12,7 @@ int main(int argc, char* argv[]) {
   std::cout << system_banner() << std::flush;
 
   UCI::init(Options);
+  Eval::NNUE::init();
 
   UCI::loop(argc, argv);
 

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "eval/use_nnue.h"
 #include "uci/misc.h"
 
 UCI::OptionsMap Options;
@@ -47,8 +48,8 @@ void on_best_book_move(const Option&) {}
 void on_book_depth(const Option&) {}
 void on_exp_enabled(const Option&) {}
 void on_exp_file(const Option&) {}
-void on_use_NNUE(const Option&) {}
-void on_eval_file(const Option&) {}
+void on_use_NNUE(const Option&) { Eval::NNUE::init(); }
+void on_eval_file(const Option&) { Eval::NNUE::init(); }
 
 }  // namespace
 

@@ -1,0 +1,212 @@
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "core/position.h"
+#include "eval/use_nnue.h"
+#include "search/thread.h"
+
+// Moves the king and the rook for castling (Do) or back. `to` arrives as the
+// rook's square and leaves as the king's destination.
+template <bool Do>
+void Position::do_castling(Color us, Square from, Square& to, Square& rfrom, Square& rto) {
+  const bool kingSide = to > from;
+  rfrom = to;
+  rto = relative_square(us, kingSide ? SqF1 : SqD1);
+  to = relative_square(us, kingSide ? SqG1 : SqC1);
+  const Piece king = make_piece(us, King), rook = make_piece(us, Rook);
+
+  if (Do && Eval::useNNUE) {
+    DirtyPiece& dp = state->changedPieces;
+    dp.count = 2;
+    dp.piece[0] = king, dp.from[0] = from, dp.to[0] = to;
+    dp.piece[1] = rook, dp.from[1] = rfrom, dp.to[1] = rto;
+  }
+
+  // Lift both before placing either: in Chess960 a destination may be the other's origin.
+  lift_piece(Do ? from : to);
+  lift_piece(Do ? rfrom : rto);
+  boardSquares[Do ? from : to] = boardSquares[Do ? rfrom : rto] = NoPiece;
+  place_piece(king, Do ? to : from);
+  place_piece(rook, Do ? rto : rfrom);
+}
+
+void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
+  if (ownerThread) ownerThread->nodes.fetch_add(1, std::memory_order_relaxed);
+
+  Key k = state->positionHash ^ Zobrist::side;
+
+  std::memcpy(static_cast<void*>(&newSt), state, offsetof(StateInfo, positionHash));
+  newSt.prior = state;
+  state = &newSt;
+  StateInfo* const st = state;
+
+  ++gamePlies;
+  ++st->halfmoveClock;
+  ++st->pliesSinceNull;
+  st->netAccumulator.computed[White] = st->netAccumulator.computed[Black] = Eval::NNUE::AccumulatorEmpty;
+  DirtyPiece& dp = st->changedPieces;
+  dp.count = 1;
+
+  const Color us = toMove, them = ~us;
+  const Square from = from_sq(m);
+  Square to = to_sq(m);
+  const Piece pc = piece_on(from);
+  Piece captured = kind_of(m) == EnPassant ? make_piece(them, Pawn) : piece_on(to);
+
+  if (kind_of(m) == Castling) {
+    Square rfrom, rto;
+    do_castling<true>(us, from, to, rfrom, rto);
+    k ^= Zobrist::psq[captured][rfrom] ^ Zobrist::psq[captured][rto];
+    captured = NoPiece;
+  } else if (captured) {
+    Square capsq = to;
+    if (kind_of(m) == EnPassant) capsq -= pawn_push(us);
+
+    if (type_of(captured) == Pawn)
+      st->pawnHash ^= Zobrist::psq[captured][capsq];
+    else
+      st->pieceMaterial[them] -= PieceValue[MG][captured];
+
+    if (Eval::useNNUE) {
+      dp.count = 2;
+      dp.piece[1] = captured, dp.from[1] = capsq, dp.to[1] = NoSquare;
+    }
+
+    lift_piece(capsq);
+    if (kind_of(m) == EnPassant) boardSquares[capsq] = NoPiece;
+
+    k ^= Zobrist::psq[captured][capsq];
+    st->materialHash ^= Zobrist::psq[captured][pieceCounts[captured]];
+    st->halfmoveClock = 0;
+  }
+
+  k ^= Zobrist::psq[pc][from] ^ Zobrist::psq[pc][to];
+
+  if (st->enPassantSquare != NoSquare) {
+    k ^= Zobrist::enpassant[file_of(st->enPassantSquare)];
+    st->enPassantSquare = NoSquare;
+  }
+
+  if (st->castleRights && (castleRightsBySquare[from] | castleRightsBySquare[to])) {
+    k ^= Zobrist::castling[st->castleRights];
+    st->castleRights &= ~(castleRightsBySquare[from] | castleRightsBySquare[to]);
+    k ^= Zobrist::castling[st->castleRights];
+  }
+
+  if (kind_of(m) != Castling) {
+    if (Eval::useNNUE) dp.piece[0] = pc, dp.from[0] = from, dp.to[0] = to;
+    shift_piece(from, to);
+  }
+
+  if (type_of(pc) == Pawn) {
+    const Square passed = to - pawn_push(us);
+    if ((int(from) ^ int(to)) == 16 && (pawn_attacks_bb(us, passed) & pieces(them, Pawn))) {
+      st->enPassantSquare = passed;
+      k ^= Zobrist::enpassant[file_of(passed)];
+    } else if (kind_of(m) == Promotion) {
+      const Piece promo = make_piece(us, promotion_type(m));
+      lift_piece(to);
+      place_piece(promo, to);
+
+      if (Eval::useNNUE) {
+        dp.to[0] = NoSquare;
+        dp.piece[dp.count] = promo, dp.from[dp.count] = NoSquare, dp.to[dp.count] = to;
+        ++dp.count;
+      }
+
+      k ^= Zobrist::psq[pc][to] ^ Zobrist::psq[promo][to];
+      st->pawnHash ^= Zobrist::psq[pc][to];
+      st->materialHash ^= Zobrist::psq[promo][pieceCounts[promo] - 1] ^ Zobrist::psq[pc][pieceCounts[pc]];
+      st->pieceMaterial[us] += PieceValue[MG][promo];
+    }
+    st->pawnHash ^= Zobrist::psq[pc][from] ^ Zobrist::psq[pc][to];
+    st->halfmoveClock = 0;
+  }
+
+  st->captured = captured;
+  st->positionHash = k;
+  st->checkers = givesCheck ? attackers_of(king_square(them)) & pieces(us) : 0;
+
+  toMove = them;
+  set_check_info(st);
+
+  // Look back for the same position, two plies at a time, as far as the last
+  // irreversible move or null move.
+  st->repetitionDistance = 0;
+  const int reach = std::min(st->halfmoveClock, st->pliesSinceNull);
+  if (reach >= 4) {
+    const StateInfo* s = st->prior->prior;
+    for (int i = 4; i <= reach; i += 2) {
+      s = s->prior->prior;
+      if (s->positionHash == st->positionHash) {
+        st->repetitionDistance = s->repetitionDistance ? -i : i;
+        break;
+      }
+    }
+  }
+}
+
+void Position::undo_move(Move m) {
+  toMove = ~toMove;
+  const Color us = toMove;
+  const Square from = from_sq(m);
+  Square to = to_sq(m);
+
+  if (kind_of(m) == Promotion) {
+    lift_piece(to);
+    place_piece(make_piece(us, Pawn), to);
+  }
+
+  if (kind_of(m) == Castling) {
+    Square rfrom, rto;
+    do_castling<false>(us, from, to, rfrom, rto);
+  } else {
+    shift_piece(to, from);
+    if (state->captured) {
+      Square capsq = to;
+      if (kind_of(m) == EnPassant) capsq -= pawn_push(us);
+      place_piece(state->captured, capsq);
+    }
+  }
+
+  state = state->prior;
+  --gamePlies;
+}
+
+void Position::make_null_move(StateInfo& newSt) {
+  std::memcpy(static_cast<void*>(&newSt), state, offsetof(StateInfo, netAccumulator));
+  newSt.prior = state;
+  state = &newSt;
+
+  state->changedPieces.count = 0;
+  state->changedPieces.piece[0] = NoPiece;
+  state->netAccumulator.computed[White] = state->netAccumulator.computed[Black] =
+      Eval::NNUE::AccumulatorEmpty;
+
+  if (state->enPassantSquare != NoSquare) {
+    state->positionHash ^= Zobrist::enpassant[file_of(state->enPassantSquare)];
+    state->enPassantSquare = NoSquare;
+  }
+  state->positionHash ^= Zobrist::side;
+
+  ++state->halfmoveClock;
+  state->pliesSinceNull = 0;
+
+  toMove = ~toMove;
+  set_check_info(state);
+  state->repetitionDistance = 0;
+}
+
+void Position::unmake_null_move() {
+  state = state->prior;
+  toMove = ~toMove;
+}
+
+Key Position::child_key(Move m) const {
+  const Square from = from_sq(m), to = to_sq(m);
+  const Piece pc = piece_on(from), captured = piece_on(to);
+  Key k = state->positionHash ^ Zobrist::side ^ Zobrist::psq[pc][from] ^ Zobrist::psq[pc][to];
+  if (captured) k ^= Zobrist::psq[captured][to];
+  return k;
+}

@@ -1,0 +1,45 @@
+#include "core/perft.h"
+
+#include <iostream>
+#include <string>
+
+#include "core/movegen.h"
+#include "core/position.h"
+#include "uci/notation.h"
+
+namespace Perft {
+
+uint64_t count(Position& pos, int depth) {
+  if (depth <= 0) return 1;
+  const MoveList<LegalMoves> moves(pos);
+  if (depth == 1) return moves.size();
+
+  uint64_t nodes = 0;
+  StateInfo st;
+  for (const ExtMove& m : moves) {
+    pos.do_move(m, st, pos.gives_check(m));
+    nodes += depth == 2 ? MoveList<LegalMoves>(pos).size() : count(pos, depth - 1);
+    pos.undo_move(m);
+  }
+  return nodes;
+}
+
+uint64_t perft(Position& pos, int depth) {
+  const MoveList<LegalMoves> moves(pos);
+  uint64_t total = 0;
+  for (const ExtMove& m : moves) {
+    uint64_t nodes = 1;
+    if (depth > 1) {
+      StateInfo st;
+      pos.do_move(m, st, pos.gives_check(m));
+      nodes = count(pos, depth - 1);
+      pos.undo_move(m);
+    }
+    // Whole lines, so that output of other threads cannot split them.
+    std::cout << UCI::move(m, pos.is_chess960()) + ": " + std::to_string(nodes) + "\n" << std::flush;
+    total += nodes;
+  }
+  return total;
+}
+
+}  // namespace Perft

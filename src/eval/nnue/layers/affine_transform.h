@@ -1,0 +1,44 @@
+// A fully connected layer: 32-bit biases plus 8-bit weights times 8-bit inputs.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+
+#include "eval/nnue/nnue_common.h"
+
+namespace Eval::NNUE::Layers {
+
+template <typename PreviousLayer, int OutDims>
+class AffineTransform {
+ public:
+  using InputType = typename PreviousLayer::OutputType;
+  using OutputType = int32_t;
+  static_assert(sizeof(InputType) == 1);
+  static constexpr int InputDimensions = PreviousLayer::OutputDimensions;
+  static constexpr int OutputDimensions = OutDims;
+  static constexpr int SelfBufferSize = int(ceil_to_multiple(OutDims * sizeof(OutputType), CacheLineSize));
+  static constexpr int BufferSize = PreviousLayer::BufferSize + SelfBufferSize;
+
+  // The layer below reads first, then this layer's biases and its weights,
+  // one row of InputDimensions per output.
+  bool ReadParameters(std::istream& stream) {
+    if (!previousLayer.ReadParameters(stream)) return false;
+    read_little_endian(stream, biases, OutputDimensions);
+    read_little_endian(stream, weights, std::size_t(OutputDimensions) * InputDimensions);
+    return !stream.fail();
+  }
+
+  template <typename Arch>
+  const OutputType* Propagate(const uint8_t* transformedFeatures, char* buffer) const {
+    const InputType* input = previousLayer.template Propagate<Arch>(transformedFeatures, buffer + SelfBufferSize);
+    auto* output = reinterpret_cast<OutputType*>(buffer);
+    Arch::template affine<InputDimensions, OutputDimensions>(output, input, biases, weights);
+    return output;
+  }
+
+  PreviousLayer previousLayer;
+  alignas(CacheLineSize) int32_t biases[OutputDimensions];
+  alignas(CacheLineSize) int8_t weights[OutputDimensions * InputDimensions];
+};
+
+}  // namespace Eval::NNUE::Layers

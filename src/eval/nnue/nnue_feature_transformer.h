@@ -1,0 +1,118 @@
+// The input layer: HalfKP features to 256 signed 16-bit sums per perspective,
+// kept in every state record and brought up to date from earlier records.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+
+#include "core/position.h"
+#include "eval/nnue/features/half_kp.h"
+#include "eval/nnue/nnue_accumulator.h"
+#include "eval/nnue/nnue_common.h"
+#include "eval/nnue/simd/simd.h"
+
+namespace Eval::NNUE {
+
+class FeatureTransformer {
+ public:
+  static constexpr int HalfDimensions = TransformedFeatureDimensions;
+  static constexpr uint32_t InputDimensions = Features::HalfKP::Dimensions;
+
+  // Biases, then the weights of feature f for output j at f * 256 + j.
+  bool ReadParameters(std::istream& stream) {
+    read_little_endian(stream, biases, HalfDimensions);
+    read_little_endian(stream, weights, std::size_t(HalfDimensions) * InputDimensions);
+    return !stream.fail();
+  }
+
+  // Makes the current state's accumulator valid for the perspective: either
+  // from an earlier valid state by replaying the pieces the moves changed,
+  // or from scratch when the king moved or replaying would cost more.
+  template <typename Arch = Simd::Native>
+  void UpdateAccumulator(const Position& pos, Color perspective) const {
+    StateInfo* const current = pos.state_info();
+    const int mark = current->netAccumulator.computed[perspective];
+    if (mark == AccumulatorValid) return;
+    StateInfo* next = nullptr;
+    const StateInfo* base = mark == AccumulatorEmpty ? find_base(pos, perspective, next) : nullptr;
+    if (base)
+      update_from<Arch>(pos, perspective, base, next);
+    else
+      refresh<Arch>(pos, perspective);
+  }
+
+  // Both perspectives up to date, then the side to move's values followed by
+  // the other side's, clamped to 0..127.
+  template <typename Arch = Simd::Native>
+  void Transform(const Position& pos, uint8_t* output) const {
+    UpdateAccumulator<Arch>(pos, White);
+    UpdateAccumulator<Arch>(pos, Black);
+    const Accumulator& acc = pos.state_info()->netAccumulator;
+    const Color us = pos.side_to_move();
+    Arch::transform(output, acc.accumulation[us]);
+    Arch::transform(output + HalfDimensions, acc.accumulation[~us]);
+  }
+
+  // The values of a refresh, computed into `out` without touching any state.
+  template <typename Arch = Simd::Native>
+  void compute_from_scratch(const Position& pos, Color perspective, int16_t* out) const {
+    Features::IndexList active, none;
+    Features::HalfKP::AppendActiveIndices(pos, perspective, active);
+    Arch::update(out, biases, weights, none, active);
+  }
+
+  alignas(CacheLineSize) int16_t biases[HalfDimensions];
+  alignas(CacheLineSize) int16_t weights[std::size_t(HalfDimensions) * InputDimensions];
+
+ private:
+  // Walks back from the current state to the nearest state whose accumulator
+  // is marked; returns it when it is valid and the replay fits the budget
+  // (the number of non-king pieces, each move costing its changed pieces
+  // plus one), else null. `next` is the state right after the returned one.
+  static const StateInfo* find_base(const Position& pos, Color perspective, StateInfo*& next) {
+    const Piece ownKing = make_piece(perspective, King);
+    StateInfo* st = pos.state_info();
+    if (st->changedPieces.piece[0] == ownKing) return nullptr;
+    int budget = pos.count() - 2;
+    while (true) {
+      budget -= st->changedPieces.count + 1;
+      if (budget < 0) return nullptr;
+      next = st;
+      st = st->prior;
+      if (!st) return nullptr;
+      if (st->netAccumulator.computed[perspective] != AccumulatorEmpty) break;
+      if (st->changedPieces.piece[0] == ownKing) return nullptr;
+    }
+    return st->netAccumulator.computed[perspective] == AccumulatorValid ? st : nullptr;
+  }
+
+  // Fills `next` from the valid base, then the current state from `next`;
+  // the states in between stay not computed.
+  template <typename Arch>
+  void update_from(const Position& pos, Color perspective, const StateInfo* base, StateInfo* next) const {
+    StateInfo* const current = pos.state_info();
+    Features::IndexList removed[2], added[2];
+    Features::HalfKP::AppendChangedIndices(pos, next->changedPieces, perspective, removed[0], added[0]);
+    for (const StateInfo* st = current; st != next; st = st->prior)
+      Features::HalfKP::AppendChangedIndices(pos, st->changedPieces, perspective, removed[1], added[1]);
+
+    next->netAccumulator.computed[perspective] = AccumulatorValid;
+    current->netAccumulator.computed[perspective] = AccumulatorValid;
+    Arch::update(next->netAccumulator.accumulation[perspective], base->netAccumulator.accumulation[perspective],
+                 weights, removed[0], added[0]);
+    if (current != next)
+      Arch::update(current->netAccumulator.accumulation[perspective], next->netAccumulator.accumulation[perspective],
+                   weights, removed[1], added[1]);
+  }
+
+  template <typename Arch>
+  void refresh(const Position& pos, Color perspective) const {
+    Accumulator& acc = pos.state_info()->netAccumulator;
+    acc.computed[perspective] = AccumulatorValid;
+    compute_from_scratch<Arch>(pos, perspective, acc.accumulation[perspective]);
+  }
+};
+
+static_assert(sizeof(FeatureTransformer) == 21004800);
+
+}  // namespace Eval::NNUE

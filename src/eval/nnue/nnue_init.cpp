@@ -1,0 +1,82 @@
+// Which network file the options ask for, where it is found, and the check
+// before a search that it really is the one loaded.
+#include <cstdlib>
+#include <fstream>
+#include <istream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "eval/nnue/embedded_network.h"
+#include "eval/nnue/evaluate_nnue.h"
+#include "eval/use_nnue.h"
+#include "uci/misc.h"
+#include "uci/ucioption.h"
+
+#ifndef ZELUN_NETWORK_HOST
+#define ZELUN_NETWORK_HOST "https://zelun-ai.org"
+#endif
+
+namespace Eval::NNUE {
+
+namespace {
+
+// Reads the embedded bytes in place, without a copy.
+class MemoryBuffer : public std::streambuf {
+ public:
+  MemoryBuffer(const unsigned char* data, std::size_t size) {
+    char* begin = const_cast<char*>(reinterpret_cast<const char*>(data));
+    setg(begin, begin, begin + size);
+  }
+};
+
+std::string default_eval_file() {
+  UCI::OptionsMap defaults;
+  UCI::init(defaults);
+  return std::string(defaults["EvalFile"]);
+}
+
+}  // namespace
+
+bool load_network(const std::string& name, const std::string& defaultName) {
+  std::vector<std::string> paths{name};
+  if (const std::string mapped = Utility::map_path(name); mapped != name) paths.push_back(mapped);
+  for (const std::string& path : paths) {
+    std::ifstream file(path, std::ios::binary);
+    if (file && load_eval(name, file)) return true;
+  }
+  const auto embedded = embedded_network();
+  if (name != defaultName || embedded.empty()) return false;
+  MemoryBuffer buffer(embedded.data(), embedded.size());
+  std::istream stream(&buffer);
+  return load_eval(name, stream);
+}
+
+void init() {
+  useNNUE = bool(Options["Use NNUE"]);
+  if (!useNNUE) return;
+  const std::string name = std::string(Options["EvalFile"]);
+  if (name == eval_file_loaded && is_loaded()) return;
+  if (load_network(name, default_eval_file())) eval_file_loaded = name;
+}
+
+void verify() {
+  const std::string name = std::string(Options["EvalFile"]);
+  // A name that merely equals the "None" placeholder is no loaded network.
+  if (useNNUE && (name != eval_file_loaded || !is_loaded())) {
+    const std::string lines[] = {
+        "If the UCI option \"Use NNUE\" is set to true, network evaluation parameters compatible with the engine must be available.",
+        "The option is set to true, but the network file " + name + " was not loaded successfully.",
+        "The UCI option EvalFile might need to specify the full path, including the directory name, to the network file.",
+        "The default net can be downloaded from: " ZELUN_NETWORK_HOST "/api/nn/" + default_eval_file(),
+        "The engine will be terminated now."};
+    for (const std::string& line : lines) sync_cout << "info string ERROR: " << line << sync_endl;
+    std::exit(EXIT_FAILURE);
+  }
+  if (useNNUE)
+    sync_cout << "info string NNUE evaluation using " << name << " enabled" << sync_endl;
+  else
+    sync_cout << "info string classical evaluation enabled" << sync_endl;
+}
+
+}  // namespace Eval::NNUE

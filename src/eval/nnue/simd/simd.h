@@ -1,0 +1,19 @@
+// The arithmetic path the engine uses: the widest vector set the build targets.
+#pragma once
+
+#include "eval/nnue/simd/plain.h"
+#include "eval/nnue/simd/x86.h"
+
+namespace Eval::NNUE::Simd {
+
+#if defined(__AVX2__)
+using Native = Avx2;
+#elif defined(__SSSE3__)
+using Native = Ssse3;
+#elif defined(__SSE2__)
+using Native = Sse2;
+#else
+using Native = Plain;
+#endif
+
+}  // namespace Eval::NNUE::Simd

@@ -1,0 +1,214 @@
+// The network's arithmetic on x86 vectors: SSE2, SSSE3 and AVX2, each present
+// when the build targets it. Each computes exactly the integers of Plain.
+#pragma once
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+#include "eval/nnue/simd/plain.h"
+
+namespace Eval::NNUE::Simd {
+
+#if defined(__SSE2__)
+
+// The running sums of 128 accumulator values stay in registers while every
+// changed column is applied, then go back to memory once.
+constexpr int UpdateTile = 128;
+
+// Four vectors of four 32-bit partial sums -> the four totals, in order.
+inline __m128i sum4_128(__m128i s0, __m128i s1, __m128i s2, __m128i s3) {
+  const __m128i a = _mm_add_epi32(_mm_unpacklo_epi32(s0, s1), _mm_unpackhi_epi32(s0, s1));
+  const __m128i b = _mm_add_epi32(_mm_unpacklo_epi32(s2, s3), _mm_unpackhi_epi32(s2, s3));
+  return _mm_add_epi32(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
+}
+
+inline int32_t sum1_128(__m128i s) {
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+  return _mm_cvtsi128_si32(s);
+}
+
+inline int32_t wrapping_add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+
+// Kernels common to the 128-bit paths; Derived supplies dot16, the 32-bit
+// partial sums of 16 unsigned inputs times 16 signed weights.
+template <typename Derived>
+struct Sse {
+  static void update(int16_t* out, const int16_t* base, const int16_t* weights,
+                     const Features::IndexList& removed, const Features::IndexList& added) {
+    constexpr int Regs = UpdateTile / 8;
+    for (int t = 0; t < HalfDimensions; t += UpdateTile) {
+      __m128i acc[Regs];
+      const auto* b = reinterpret_cast<const __m128i*>(base + t);
+      for (int r = 0; r < Regs; ++r) acc[r] = _mm_load_si128(b + r);
+      for (const uint32_t f : removed) {
+        const auto* column = reinterpret_cast<const __m128i*>(weights + f * HalfDimensions + t);
+        for (int r = 0; r < Regs; ++r) acc[r] = _mm_sub_epi16(acc[r], _mm_load_si128(column + r));
+      }
+      for (const uint32_t f : added) {
+        const auto* column = reinterpret_cast<const __m128i*>(weights + f * HalfDimensions + t);
+        for (int r = 0; r < Regs; ++r) acc[r] = _mm_add_epi16(acc[r], _mm_load_si128(column + r));
+      }
+      auto* o = reinterpret_cast<__m128i*>(out + t);
+      for (int r = 0; r < Regs; ++r) _mm_store_si128(o + r, acc[r]);
+    }
+  }
+
+  // Unsigned saturation clamps to 0..255, the minimum then to 0..127.
+  static void transform(uint8_t* out, const int16_t* accumulation) {
+    const __m128i max = _mm_set1_epi8(ActivationMax);
+    const auto* in = reinterpret_cast<const __m128i*>(accumulation);
+    for (int i = 0; i < HalfDimensions / 16; ++i) {
+      const __m128i packed = _mm_packus_epi16(_mm_load_si128(in + 2 * i), _mm_load_si128(in + 2 * i + 1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + i, _mm_min_epu8(packed, max));
+    }
+  }
+
+  template <int In, int Out>
+  static void affine(int32_t* out, const uint8_t* in, const int32_t* biases, const int8_t* weights) {
+    static_assert(In % 16 == 0);
+    const auto row_sum = [&](int i) {
+      const auto* input = reinterpret_cast<const __m128i*>(in);
+      const auto* row = reinterpret_cast<const __m128i*>(weights + i * In);
+      __m128i sum = _mm_setzero_si128();
+      for (int c = 0; c < In / 16; ++c)
+        sum = _mm_add_epi32(sum, Derived::dot16(_mm_loadu_si128(input + c), _mm_loadu_si128(row + c)));
+      return sum;
+    };
+    if constexpr (Out % 4 == 0) {
+      for (int i = 0; i < Out; i += 4) {
+        const __m128i sums = sum4_128(row_sum(i), row_sum(i + 1), row_sum(i + 2), row_sum(i + 3));
+        const __m128i bias = _mm_loadu_si128(reinterpret_cast<const __m128i*>(biases + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi32(sums, bias));
+      }
+    } else {
+      for (int i = 0; i < Out; ++i) out[i] = wrapping_add(biases[i], sum1_128(row_sum(i)));
+    }
+  }
+
+  // Shift, saturate to 16 bits, saturate to 0..255, clamp to 127: the same as
+  // clamping the shifted 32-bit value to 0..127.
+  template <int N>
+  static void clipped_relu(uint8_t* out, const int32_t* in) {
+    static_assert(N % 16 == 0);
+    const __m128i max = _mm_set1_epi8(ActivationMax);
+    const auto* input = reinterpret_cast<const __m128i*>(in);
+    for (int i = 0; i < N / 16; ++i) {
+      const auto shifted = [&](int k) {
+        return _mm_srai_epi32(_mm_loadu_si128(input + 4 * i + k), WeightScaleBits);
+      };
+      const __m128i words0 = _mm_packs_epi32(shifted(0), shifted(1));
+      const __m128i words1 = _mm_packs_epi32(shifted(2), shifted(3));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + i,
+                       _mm_min_epu8(_mm_packus_epi16(words0, words1), max));
+    }
+  }
+};
+
+struct Sse2 : Sse<Sse2> {
+  static constexpr const char* Name = "SSE2";
+
+  // Widen both to 16 bits (weights with their sign) and multiply-add pairs.
+  static __m128i dot16(__m128i in, __m128i w) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i inLo = _mm_unpacklo_epi8(in, zero), inHi = _mm_unpackhi_epi8(in, zero);
+    const __m128i wLo = _mm_srai_epi16(_mm_unpacklo_epi8(w, w), 8);
+    const __m128i wHi = _mm_srai_epi16(_mm_unpackhi_epi8(w, w), 8);
+    return _mm_add_epi32(_mm_madd_epi16(inLo, wLo), _mm_madd_epi16(inHi, wHi));
+  }
+};
+
+#endif  // __SSE2__
+
+#if defined(__SSSE3__)
+
+struct Ssse3 : Sse<Ssse3> {
+  static constexpr const char* Name = "SSSE3";
+
+  // Inputs are at most 127, so a pair of products never saturates 16 bits.
+  static __m128i dot16(__m128i in, __m128i w) {
+    return _mm_madd_epi16(_mm_maddubs_epi16(in, w), _mm_set1_epi16(1));
+  }
+};
+
+#endif  // __SSSE3__
+
+#if defined(__AVX2__)
+
+struct Avx2 {
+  static constexpr const char* Name = "AVX2";
+
+  static void update(int16_t* out, const int16_t* base, const int16_t* weights,
+                     const Features::IndexList& removed, const Features::IndexList& added) {
+    constexpr int Regs = UpdateTile / 16;
+    for (int t = 0; t < HalfDimensions; t += UpdateTile) {
+      __m256i acc[Regs];
+      const auto* b = reinterpret_cast<const __m256i*>(base + t);
+      for (int r = 0; r < Regs; ++r) acc[r] = _mm256_load_si256(b + r);
+      for (const uint32_t f : removed) {
+        const auto* column = reinterpret_cast<const __m256i*>(weights + f * HalfDimensions + t);
+        for (int r = 0; r < Regs; ++r) acc[r] = _mm256_sub_epi16(acc[r], _mm256_load_si256(column + r));
+      }
+      for (const uint32_t f : added) {
+        const auto* column = reinterpret_cast<const __m256i*>(weights + f * HalfDimensions + t);
+        for (int r = 0; r < Regs; ++r) acc[r] = _mm256_add_epi16(acc[r], _mm256_load_si256(column + r));
+      }
+      auto* o = reinterpret_cast<__m256i*>(out + t);
+      for (int r = 0; r < Regs; ++r) _mm256_store_si256(o + r, acc[r]);
+    }
+  }
+
+  // The pack works within 128-bit lanes; the permute puts the quarters back in order.
+  static void transform(uint8_t* out, const int16_t* accumulation) {
+    const __m256i max = _mm256_set1_epi8(ActivationMax);
+    const auto* in = reinterpret_cast<const __m256i*>(accumulation);
+    for (int i = 0; i < HalfDimensions / 32; ++i) {
+      const __m256i packed = _mm256_packus_epi16(_mm256_load_si256(in + 2 * i), _mm256_load_si256(in + 2 * i + 1));
+      const __m256i ordered = _mm256_permute4x64_epi64(packed, 0xD8);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out) + i, _mm256_min_epu8(ordered, max));
+    }
+  }
+
+  template <int In, int Out>
+  static void affine(int32_t* out, const uint8_t* in, const int32_t* biases, const int8_t* weights) {
+    static_assert(In % 32 == 0);
+    const __m256i ones = _mm256_set1_epi16(1);
+    const auto row_sum = [&](int i) {
+      const auto* input = reinterpret_cast<const __m256i*>(in);
+      const auto* row = reinterpret_cast<const __m256i*>(weights + i * In);
+      __m256i sum = _mm256_setzero_si256();
+      for (int c = 0; c < In / 32; ++c) {
+        const __m256i pairs = _mm256_maddubs_epi16(_mm256_loadu_si256(input + c), _mm256_loadu_si256(row + c));
+        sum = _mm256_add_epi32(sum, _mm256_madd_epi16(pairs, ones));
+      }
+      return sum;
+    };
+    if constexpr (Out % 4 == 0) {
+      for (int i = 0; i < Out; i += 4) {
+        const __m256i s01 = _mm256_hadd_epi32(row_sum(i), row_sum(i + 1));
+        const __m256i s23 = _mm256_hadd_epi32(row_sum(i + 2), row_sum(i + 3));
+        const __m256i s = _mm256_hadd_epi32(s01, s23);
+        const __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+        const __m128i bias = _mm_loadu_si128(reinterpret_cast<const __m128i*>(biases + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi32(sums, bias));
+      }
+    } else {
+      for (int i = 0; i < Out; ++i) {
+        const __m256i s = row_sum(i);
+        const __m128i half = _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+        out[i] = wrapping_add(biases[i], sum1_128(half));
+      }
+    }
+  }
+
+  // 32 values at most: the 128-bit kernel is as quick.
+  template <int N>
+  static void clipped_relu(uint8_t* out, const int32_t* in) {
+    Sse2::clipped_relu<N>(out, in);
+  }
+};
+
+#endif  // __AVX2__
+
+}  // namespace Eval::NNUE::Simd

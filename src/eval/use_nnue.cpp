@@ -1,0 +1,72 @@
+#include "eval/use_nnue.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+
+#include "core/position.h"
+#include "eval/nnue/evaluate_nnue.h"
+#include "search/thread.h"
+
+namespace Eval {
+
+bool useNNUE = false;
+std::string eval_file_loaded = "None";
+
+namespace {
+
+constexpr int LargeImbalanceBase = 682;
+constexpr int FallbackThreshold = 176;
+constexpr int OccasionalImbalance = 32;
+constexpr uint64_t OccasionalMask = 11;  // about one node in eight
+constexpr Value LowMaterialLimit = 2552;
+constexpr int PawnWeight = 252;
+constexpr int NetworkScaleBase = 641;
+constexpr Value NetworkTempo = 28;
+constexpr Value EvaluationBound = TablebaseWinBound - 1;
+
+// The searching thread's node count: a cheap, thread-local pseudo-random bit source.
+uint64_t node_count(const Position& pos) {
+  const Thread* th = pos.this_thread();
+  return th ? th->nodes.load(std::memory_order_relaxed) : 0;
+}
+
+}  // namespace
+
+Value adjusted_network_value(const Position& pos) {
+  const int material = pos.non_pawn_material() + PawnWeight * pos.count(Pawn);
+  const int scale = NetworkScaleBase + material / 32 - 4 * pos.rule50_count();
+  return NNUE::evaluate(pos) * scale / 1024 + NetworkTempo;
+}
+
+Value dispatch(const Position& pos, ClassicalEvaluation classical) {
+  Value v;
+  if (!useNNUE)
+    v = classical(pos);
+  else {
+    const int psq = std::abs(eg_value(pos.psq_score()));
+    const int r50 = 16 + pos.rule50_count();
+    const int npm = pos.non_pawn_material();
+    const bool largeImbalance = psq * 16 > (LargeImbalanceBase + npm / 64) * r50;
+    const bool classicalChoice =
+        largeImbalance || (psq >= OccasionalImbalance && (node_count(pos) & OccasionalMask) == 0);
+    const bool strongClassical = npm < LowMaterialLimit && pos.count(Pawn) < 2;
+
+    v = classicalChoice || strongClassical ? classical(pos) : adjusted_network_value(pos);
+
+    // A classical verdict of a lopsided position that turns out close, or a
+    // drawish opposite-bishop ending, is better judged by the network.
+    if (largeImbalance && !strongClassical) {
+      const bool close = std::abs(v) * 16 < FallbackThreshold * r50;
+      const bool drawishBishops = pos.opposite_bishops() &&
+                                  std::abs(v) * 16 < (LargeImbalanceBase + npm / 64) * r50 &&
+                                  (node_count(pos) & OccasionalMask) == 0;
+      if (close || drawishBishops) v = adjusted_network_value(pos);
+    }
+  }
+
+  v = v * (100 - pos.rule50_count()) / 100;
+  return std::clamp(v, -EvaluationBound, EvaluationBound);
+}
+
+}  // namespace Eval

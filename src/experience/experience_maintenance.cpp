@@ -1,0 +1,53 @@
+// Rewriting experience files from a merged store of their own: duplicates
+// and superseded records go, shallow records are dropped.
+#include <string>
+#include <vector>
+
+#include "book/print_line.h"
+#include "experience/experience.h"
+#include "experience/experience_file.h"
+#include "uci/misc.h"
+
+using Knowledge::print_line;
+
+namespace Experience {
+
+void defrag(int argc, char* argv[]) {
+  if (argc != 3) {
+    print_line("info string Error : Incorrect defrag command");
+    print_line("info string Syntax: defrag [filename]");
+    return;
+  }
+  const std::string path = Utility::map_path(Utility::unquote(argv[2]));
+  print_line("\nDefragmenting experience file: " + path);
+
+  // No other engine may append between reading the file and replacing it.
+  FolderLock lock(path);
+  ExperienceData store;
+  if (store.load(path, true)) store.save(path, true);
+}
+
+void merge(int argc, char* argv[]) {
+  if (argc <= 3) {
+    print_line("info string Error : Incorrect merge command");
+    print_line("info string Syntax: merge <filename> <filename1> [filename2] ... [filenameX]");
+    print_line("info string The first <filename> is also the target experience file which will contain all the merged data");
+    print_line("info string The files <filename1> ... <filenameX> are the other experience files to be merged");
+    return;
+  }
+  std::vector<std::string> paths;
+  for (int i = 2; i < argc; ++i) paths.push_back(Utility::map_path(Utility::unquote(argv[i])));
+  const std::string& target = paths.front();
+
+  std::string block = "\nMerging experience files: ";
+  for (const std::string& p : paths) block += "\n\t" + p;
+  block += "\nTarget file: " + target + "\n";
+  print_line(block);
+
+  FolderLock lock(target);
+  ExperienceData store;
+  for (const std::string& p : paths) store.load(p, true);
+  store.save(target, true);
+}
+
+}  // namespace Experience

@@ -1,0 +1,78 @@
+// The debug log records the dialogue: ">> " for lines read, "<< " for lines written.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "uci/engine_process.h"
+#include "uci/option_listing.h"
+
+namespace {
+
+using zelun_test::EngineOptions;
+using zelun_test::EngineProcess;
+
+std::vector<std::string> file_lines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+class DebugLog : public ::testing::Test {
+ protected:
+  void TearDown() override { zelun_test::remove_tree(dir); }
+  const std::string dir = zelun_test::make_temp_dir();
+  const std::string log = dir + "/dialogue.log";
+};
+
+TEST_F(DebugLog, RecordsBothDirectionsOfTheDialogue) {
+  zelun_test::run_engine({"setoption name Debug Log File value " + log, "uci", "bogus", "isready", "quit"});
+
+  std::vector<std::string> expected = {">> uci", "<< id name Zelun AI 1.50 "};
+  const auto lines = file_lines(log);
+  ASSERT_GT(lines.size(), 3u);
+  EXPECT_EQ(lines[0], expected[0]);
+  EXPECT_EQ(lines[1], expected[1]);
+  EXPECT_TRUE(lines[2].starts_with("<< id author ")) << lines[2];
+  expected = {"<< "};
+  for (const auto& option : zelun_test::expected_option_lines())
+    expected.push_back("<< " + option);
+  for (const char* line : {"<< uciok", ">> bogus", "<< Unknown command: bogus", ">> isready", "<< readyok", ">> quit"})
+    expected.push_back(line);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end()), expected);
+}
+
+TEST_F(DebugLog, EndOfInputClosesTheLogCleanly) {
+  zelun_test::run_engine({"setoption name Debug Log File value " + log, "isready"});
+  EXPECT_EQ(file_lines(log), (std::vector<std::string>{">> isready", "<< readyok"}));
+}
+
+TEST_F(DebugLog, ASecondNameWhileOpenChangesNothing) {
+  const std::string other = dir + "/other.log";
+  zelun_test::run_engine({"setoption name Debug Log File value " + log,
+                          "setoption name Debug Log File value " + other, "setoption name Debug Log File value",
+                          "isready"});
+  EXPECT_FALSE(std::ifstream(other).is_open());
+  EXPECT_EQ(file_lines(log), (std::vector<std::string>{">> setoption name Debug Log File value " + other,
+                                                      ">> setoption name Debug Log File value", ">> isready",
+                                                      "<< readyok"}));
+}
+
+TEST_F(DebugLog, AnUnopenableFileEndsTheEngineWithFailure) {
+  EngineOptions options;
+  options.mergeStderr = true;
+  EngineProcess engine(options);
+  const std::string bad = dir + "/missing/dir/log.txt";
+  engine.send("setoption name Debug Log File value " + bad);
+  engine.send("isready");
+  const auto lines = engine.read_all();
+  EXPECT_EQ(engine.wait_exit(), 1);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Unable to open debug log file " + bad), lines.end());
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "readyok"), lines.end());
+}
+
+}  // namespace
