@@ -1,5 +1,6 @@
 // The main search thread: plans the time, searches with the helpers, waits
 // for the interface when pondering or analysing, and prints the best move.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -9,6 +10,7 @@
 #include "search/timeman.h"
 #include "search/tt.h"
 #include "uci/misc.h"
+#include "uci/notation.h"
 #include "uci/search_output.h"
 #include "uci/ucioption.h"
 
@@ -80,6 +82,37 @@ void MainThread::search() {
   sync_cout << "bestmove " << UCI::move(rm.line[0], chess960);
   if (hasPonder) std::cout << " ponder " << UCI::move(rm.line[1], chess960);
   std::cout << sync_endl;
+}
+
+// Thinks longer when the score drops, when the best move keeps changing and
+// when it changed recently; at most half a second with a single legal move.
+void MainThread::check_iteration_time(Value bestValue, int iterIndex, Depth lastBestMoveDepth,
+                                      double& bestMoveChanges, double& timeReduction) {
+  bestMoveChanges /= 2;
+  if (!Limits.uses_clock() || Threads.stopFlag || stopAtPonderhit) return;
+
+  const double fallingEval = std::clamp(
+      (318 + 6 * (lastBestScore - bestValue) + 6 * (recentScores[iterIndex] - bestValue)) / 825.0,
+      0.5, 1.5);
+  timeReduction = lastBestMoveDepth + 9 < finishedDepth ? 1.92 : 0.95;
+  const double reduction = (1.47 + lastTimeReduction) / (2.32 * timeReduction);
+
+  for (Thread* th : Threads) bestMoveChanges += double(th->bestMoveSwitches.exchange(0));
+  const double instability = 1 + 2 * bestMoveChanges / double(Threads.size());
+
+  double totalTime = double(Time.optimumTime) * fallingEval * reduction * instability;
+  if (rootMoveList.size() == 1) totalTime = std::min(500.0, totalTime);
+
+  const TimePoint elapsed = Time.elapsed();
+  if (elapsed > totalTime) {
+    if (pondering)
+      stopAtPonderhit = true;
+    else
+      Threads.stopFlag = true;
+  } else if (Threads.deepenFlag && !pondering && elapsed > 0.58 * totalTime)
+    Threads.deepenFlag = false;
+  else
+    Threads.deepenFlag = true;
 }
 
 void MainThread::check_time() {

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "core/movegen.h"
+#include "search/tt.h"
+#include "uci/ucioption.h"
 
 ThreadPool Threads;
 
@@ -88,11 +90,14 @@ void ThreadPool::set(size_t n) {
     threads.push_back(new MainThread(0));
     while (threads.size() < n) threads.push_back(new Thread(threads.size()));
     clear();
+    TT.resize(size_t(Options["Hash"]));
+    Search::init();  // the reductions depend on the number of threads
   }
 }
 
 void ThreadPool::clear() {
   if (threads.empty()) return;
+  for (Thread* th : threads) th->clear_histories();
   MainThread* mt = main();
   mt->checkCountdown = 0;
   mt->lastBestScore = InfiniteValue;

@@ -4,7 +4,7 @@
 
 #include "search/thread.h"
 #include "search/timeman.h"
-#include "uci/search_output.h"
+#include "uci/notation.h"
 
 namespace UCI {
 

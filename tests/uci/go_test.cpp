@@ -8,7 +8,7 @@
 #include "core/bitboard.h"
 #include "core/position.h"
 #include "uci/engine_process.h"
-#include "uci/search_output.h"
+#include "uci/notation.h"
 
 namespace {
 
