@@ -125,6 +125,14 @@ struct Model {
 
   // Float evaluation in internal units from the side to move's view.
   float forward(const Record& r, ModelActivations& a) const {
+    const float raw = raw_output(r, a);
+    a.materialScale = material_scale(r);
+    return raw * a.materialScale + float(NetworkTempo);
+  }
+
+  // The network output before the dispatch's scaling: what the engine's
+  // integer network returns after its division by 16.
+  float raw_output(const Record& r, ModelActivations& a) const {
     collect_features(r, a);
     for (int half = 0; half < 2; ++half) {
       float* acc = a.acc + half * HalfDims;
@@ -149,8 +157,7 @@ struct Model {
     }
     float y = b3;
     for (int j = 0; j < L2Size; ++j) y += w3[j] * a.h2[j];
-    a.materialScale = material_scale(r);
-    return y * OutputScale * a.materialScale + float(NetworkTempo);
+    return y * OutputScale;
   }
 
   bool save(const std::string& path) const {

@@ -11,10 +11,12 @@
 #include "core/position.h"
 #include "experience/experience.h"
 #include "experience/experience_learning.h"
+#include "uci/ucioption.h"
+
+#include "uci/notation.h"
 
 namespace UCI {
 std::string value(Value v);
-std::string move(Move m, bool chess960);
 }  // namespace UCI
 
 namespace Experience {
@@ -111,6 +113,11 @@ Move probe_book(Position& pos, bool bestMove, int maxMoves) {
   if (candidates.empty()) return NoMove;
   if (bestMove || candidates.size() < 2) return Move(candidates[0].entry->move);
   return Move(candidates[random_engine()() % 2 == 0 ? 0 : 1].entry->move);
+}
+
+Move probe_book(Position& pos) {
+  if (!bool(Options["Experience Book"])) return NoMove;
+  return probe_book(pos, bool(Options["Experience Book Best Move"]), int(Options["Experience Book Max Moves"]));
 }
 
 }  // namespace Experience

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string>
 
+#include "experience/experience.h"
 #include "uci/misc.h"
 #include "uci/ucioption.h"
 
@@ -43,10 +44,17 @@ void loop(int argc, char* argv[]) {
       sync_cout << "id name " << engine_info(true) << "\n" << Options << "\nuciok" << sync_endl;
     else if (token == "setoption")
       setoption(is);
-    else if (token == "isready")
+    else if (token == "isready") {
+      // Ready includes a finished experience load, so its report comes first.
+      if (Experience::currentExperience) Experience::currentExperience->await_loading();
       sync_cout << "readyok" << sync_endl;
+    }
     else if (token == "compiler")
       sync_cout << compiler_info() << sync_endl;
+    else if (token == "defrag" && argc > 1)
+      Experience::defrag(argc, argv);
+    else if (token == "merge" && argc > 1)
+      Experience::merge(argc, argv);
     else
       sync_cout << "Unknown command: " << cmd << sync_endl;
 

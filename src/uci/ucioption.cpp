@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "eval/use_nnue.h"
+#include "book/polybook.h"
+#include "experience/experience.h"
 #include "uci/misc.h"
 
 UCI::OptionsMap Options;
@@ -42,12 +44,13 @@ void on_threads(const Option&) {}
 void on_hash_size(const Option&) {}
 void on_clear_hash(const Option&) {}
 void on_tb_path(const Option&) {}
-void on_book_file(const Option&) {}
-void on_book_file2(const Option&) {}
-void on_best_book_move(const Option&) {}
-void on_book_depth(const Option&) {}
-void on_exp_enabled(const Option&) {}
-void on_exp_file(const Option&) {}
+void on_book_file(const Option& o) { polybook.init(std::string(o)); }
+void on_book_file2(const Option& o) { polybook2.init(std::string(o)); }
+// These two act on the first book only; the second keeps its own settings.
+void on_best_book_move(const Option& o) { polybook.set_best_book_move(bool(o)); }
+void on_book_depth(const Option& o) { polybook.set_max_book_moves(int(o)); }
+void on_exp_enabled(const Option&) { Experience::init(); }
+void on_exp_file(const Option&) { Experience::init(); }
 void on_use_NNUE(const Option&) { Eval::NNUE::init(); }
 void on_eval_file(const Option&) { Eval::NNUE::init(); }
 

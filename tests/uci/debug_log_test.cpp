@@ -27,10 +27,13 @@ class DebugLog : public ::testing::Test {
   void TearDown() override { zelun_test::remove_tree(dir); }
   const std::string dir = zelun_test::make_temp_dir();
   const std::string log = dir + "/dialogue.log";
+  // Waits out the start-up report of the experience store, which comes from
+  // a background thread, before the log opens.
+  const std::string settle = "isready";
 };
 
 TEST_F(DebugLog, RecordsBothDirectionsOfTheDialogue) {
-  zelun_test::run_engine({"setoption name Debug Log File value " + log, "uci", "bogus", "isready", "quit"});
+  zelun_test::run_engine({settle, "setoption name Debug Log File value " + log, "uci", "bogus", "isready", "quit"});
 
   std::vector<std::string> expected = {">> uci", "<< id name Zelun AI 1.50 "};
   const auto lines = file_lines(log);
@@ -47,13 +50,13 @@ TEST_F(DebugLog, RecordsBothDirectionsOfTheDialogue) {
 }
 
 TEST_F(DebugLog, EndOfInputClosesTheLogCleanly) {
-  zelun_test::run_engine({"setoption name Debug Log File value " + log, "isready"});
+  zelun_test::run_engine({settle, "setoption name Debug Log File value " + log, "isready"});
   EXPECT_EQ(file_lines(log), (std::vector<std::string>{">> isready", "<< readyok"}));
 }
 
 TEST_F(DebugLog, ASecondNameWhileOpenChangesNothing) {
   const std::string other = dir + "/other.log";
-  zelun_test::run_engine({"setoption name Debug Log File value " + log,
+  zelun_test::run_engine({settle, "setoption name Debug Log File value " + log,
                           "setoption name Debug Log File value " + other, "setoption name Debug Log File value",
                           "isready"});
   EXPECT_FALSE(std::ifstream(other).is_open());
@@ -66,6 +69,8 @@ TEST_F(DebugLog, AnUnopenableFileEndsTheEngineWithFailure) {
   EngineOptions options;
   options.mergeStderr = true;
   EngineProcess engine(options);
+  engine.send(settle);
+  ASSERT_TRUE(engine.wait_for("readyok"));
   const std::string bad = dir + "/missing/dir/log.txt";
   engine.send("setoption name Debug Log File value " + bad);
   engine.send("isready");

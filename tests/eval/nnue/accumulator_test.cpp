@@ -1,0 +1,166 @@
+// The accumulator kept along the state chain always equals one computed from
+// scratch, whichever path brought it up to date.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/movegen.h"
+#include "eval/nnue/evaluate_nnue.h"
+#include "eval/nnue/features/half_kp.h"
+#include "network_support.h"
+
+namespace zelun_test {
+namespace {
+
+using namespace Eval::NNUE;
+
+class Accumulator : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    init_board_tables();
+    weights = new NetworkWeights(make_network(11, WeightProfile::Typical));
+  }
+  static void TearDownTestSuite() { delete weights; }
+  void SetUp() override { ASSERT_TRUE(load_network(*weights)); }
+
+  static const int16_t* values(const Position& pos, Color c) {
+    return pos.state_info()->netAccumulator.accumulation[c];
+  }
+  static int mark(const StateInfo& st, Color c) { return st.netAccumulator.computed[c]; }
+
+  static inline NetworkWeights* weights = nullptr;
+  NetworkSwitch networkOn;
+};
+
+template <typename Arch>
+void check_random_games(const std::vector<std::pair<std::string, bool>>& starts, const NetworkWeights& weights,
+                        uint64_t seed) {
+  Rng rng(seed);
+  for (const auto& [fen, chess960] : starts) {
+    Game game(fen, chess960);
+    for (int step = 0; step < 160; ++step) {
+      Position& pos = game.pos;
+      if (rng.below(3) != 0) {  // sometimes several moves go by unevaluated
+        feature_transformer->UpdateAccumulator<Arch>(pos, White);
+        feature_transformer->UpdateAccumulator<Arch>(pos, Black);
+        for (const Color c : {White, Black}) {
+          const std::vector<int16_t> expected = reference_accumulator(weights, pos, c);
+          const int16_t* got = pos.state_info()->netAccumulator.accumulation[c];
+          ASSERT_TRUE(std::equal(expected.begin(), expected.end(), got))
+              << Arch::Name << " perspective " << c << " after " << game.moves.size() << " plies from " << fen
+              << " at " << pos.fen();
+        }
+      }
+      const int choice = rng.below(12);
+      if (choice == 0 && !game.moves.empty())
+        game.take_back();
+      else if (choice == 1 && !pos.checkers() && (game.moves.empty() || game.moves.back() != NullMove))
+        game.pass();
+      else if (const Move m = random_move(pos, rng); m != NoMove)
+        game.play(m);
+      else if (!game.moves.empty())
+        game.take_back();
+    }
+  }
+}
+
+std::vector<std::pair<std::string, bool>> start_positions() {
+  std::vector<std::pair<std::string, bool>> starts;
+  for (const std::string& fen : sample_fens(14)) starts.emplace_back(fen, false);
+  for (const std::string& fen : chess960_fens(8)) starts.emplace_back(fen, true);
+  // Promotions and en passant come quickly from here.
+  starts.emplace_back("4k3/1P4P1/8/3pP3/8/8/1p4p1/R3K2R w KQ d6 0 1", false);
+  starts.emplace_back("r3k2r/1Pppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PpPBBPPP/R3K2R b KQkq - 0 1", false);
+  return starts;
+}
+
+TEST_F(Accumulator, IncrementalEqualsScratchAlongRandomGamesOnEveryPath) {
+  const auto starts = start_positions();
+  check_random_games<Simd::Plain>(starts, *weights, 1);
+#if defined(__SSE2__)
+  check_random_games<Simd::Sse2>(starts, *weights, 2);
+#endif
+#if defined(__SSSE3__)
+  check_random_games<Simd::Ssse3>(starts, *weights, 3);
+#endif
+#if defined(__AVX2__)
+  check_random_games<Simd::Avx2>(starts, *weights, 4);
+#endif
+}
+
+// After a king move by White, White refreshes while Black replays both moves
+// from the last valid state and fills in the state right after it.
+TEST_F(Accumulator, KingMoveRefreshesOnlyItsOwnPerspective) {
+  Game game("r3k3/p7/8/8/8/8/P7/R3K3 w - - 0 1");
+  Eval::NNUE::evaluate(game.pos);
+  game.play(make_move(SqE1, SqF2));
+  game.play(make_move(SqA7, SqA6));
+  Eval::NNUE::evaluate(game.pos);
+  EXPECT_EQ(mark(game.states[1], White), AccumulatorEmpty);
+  EXPECT_EQ(mark(game.states[1], Black), AccumulatorValid);
+}
+
+// Six pieces give a budget of four: two quiet moves (two each) fit, a passed
+// turn costs one more and forces a refresh.
+TEST_F(Accumulator, ReplayBudgetCountsChangedPiecesPlusOnePerMove) {
+  {
+    Game game("r3k2r/8/8/8/8/8/8/R3K2R w - - 0 1");
+    Eval::NNUE::evaluate(game.pos);
+    game.play(make_move(SqA1, SqA2));
+    game.play(make_move(SqA8, SqA7));
+    Eval::NNUE::evaluate(game.pos);
+    EXPECT_EQ(mark(game.states[1], White), AccumulatorValid);
+    EXPECT_EQ(mark(game.states[1], Black), AccumulatorValid);
+  }
+  {
+    Game game("r3k2r/8/8/8/8/8/8/R3K2R w - - 0 1");
+    Eval::NNUE::evaluate(game.pos);
+    game.play(make_move(SqA1, SqA2));
+    game.pass();
+    Eval::NNUE::evaluate(game.pos);
+    EXPECT_EQ(mark(game.states[1], White), AccumulatorValid) << "a passed turn costs one";
+  }
+  {
+    Game game("r3k2r/8/8/8/8/8/8/R3K2R w - - 0 1");
+    Eval::NNUE::evaluate(game.pos);
+    game.play(make_move(SqA1, SqA2));
+    game.pass();
+    game.play(make_move(SqA2, SqA3));
+    Eval::NNUE::evaluate(game.pos);
+    EXPECT_EQ(mark(game.states[1], White), AccumulatorEmpty) << "2 + 1 + 2 exceeds four: refreshed";
+    EXPECT_EQ(mark(game.states[1], Black), AccumulatorEmpty);
+  }
+}
+
+TEST_F(Accumulator, ChangedFeaturesOfCapturesAndPromotions) {
+  Game game("1n2k3/P7/8/3p4/4P3/8/8/4K3 w - - 0 1");
+  const auto changes = [&](Color c) {
+    Features::IndexList removed, added;
+    Features::HalfKP::AppendChangedIndices(game.pos, game.pos.state_info()->changedPieces, c, removed, added);
+    return std::pair(removed.size, added.size);
+  };
+  game.play(make_move(SqE4, SqD5));
+  EXPECT_EQ(changes(White), std::pair(2, 1)) << "the captured pawn and the origin go, the destination comes";
+  game.play(make_move(SqE8, SqD7));
+  EXPECT_EQ(changes(White), std::pair(0, 0)) << "kings are no features";
+  game.play(make<Promotion>(SqA7, SqB8, Queen));
+  EXPECT_EQ(changes(Black), std::pair(2, 1)) << "pawn and captured knight go, the queen comes";
+  game.pass();
+  EXPECT_EQ(changes(Black), std::pair(0, 0));
+}
+
+// The second evaluation of a position does no accumulator work: values
+// planted after the first one survive it.
+TEST_F(Accumulator, EvaluatingTwiceDoesNoWork) {
+  Game game(StartFEN);
+  game.play(make_move(SqE2, SqE4));
+  Eval::NNUE::evaluate(game.pos);
+  int16_t* planted = game.pos.state_info()->netAccumulator.accumulation[White];
+  planted[0] = int16_t(planted[0] + 1);
+  const int16_t kept = planted[0];
+  Eval::NNUE::evaluate(game.pos);
+  EXPECT_EQ(planted[0], kept);
+}
+
+}  // namespace
+}  // namespace zelun_test

@@ -1,0 +1,345 @@
+// Generates training records from self-play.
+//
+// Each worker thread plays one game at a time against itself through its own
+// engine process (the search keeps process-wide tables, so games in one
+// process would share them). Games start from a named opening line or a test
+// position followed by random legal plies; every move is searched to a fixed
+// node count or depth. Quiet positions are recorded with the search score from
+// the side to move's view and, once the game ends, its result. Records are
+// appended as each game finishes, so an interrupted run keeps its data and a
+// new run with the same output file continues towards the same target.
+//
+// Usage: datagen --out FILE --positions N [options]
+//   --engine PATH        engine binary (default: zelun beside this tool)
+//   --threads N          games played at once (default: cores - 1)
+//   --nodes N | --depth N  search limit per move (default: nodes 5000)
+//   --openings FILE      .tsv (pgn column of SAN moves) or .epd/.fen lines; repeatable
+//   --random-plies N     random legal plies after the opening (default 8)
+//   --seed N             random seed (default: time)
+//   --setoption NAME=VALUE   extra engine option; repeatable ("Use NNUE=false" is the default)
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/movegen.h"
+#include "core/position.h"
+#include "eval/psqt.h"
+#include "training_data.h"
+#include "uci/notation.h"
+#include "uci_engine.h"
+
+namespace {
+
+using Training::Record;
+
+constexpr int CentipawnUnits = 208;     // internal units per shown centipawn x 100
+constexpr int RecordScoreBound = 3000;  // internal units; wilder scores are not recorded
+constexpr int ResignScore = 2500;       // internal units, held for ResignPlies plies
+constexpr int ResignPlies = 6;
+constexpr int DrawScore = 20;           // internal units, held for DrawPlies plies after DrawFromPly
+constexpr int DrawPlies = 12;
+constexpr int DrawFromPly = 80;
+constexpr int MaxGamePlies = 400;
+
+struct Options {
+  std::string out, engine;
+  long long positions = 0;
+  int threads = std::max(1, int(std::thread::hardware_concurrency()) - 1);
+  int nodes = 5000, depth = 0, randomPlies = 8;
+  uint64_t seed = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+  std::vector<std::string> openingFiles;
+  std::vector<std::string> engineOptions = {"Use NNUE=false"};
+};
+
+// An opening: a start position and moves in UCI text.
+struct Opening {
+  std::string fen = StartFEN;
+  std::vector<std::string> sanMoves;
+};
+
+// The legal move a SAN token names, or NoMove.
+Move move_from_san(const Position& pos, std::string san) {
+  while (!san.empty() && std::string("+#!?").find(san.back()) != std::string::npos) san.pop_back();
+  if (san == "O-O" || san == "O-O-O") {
+    for (const auto& m : MoveList<LegalMoves>(pos))
+      if (kind_of(m) == Castling && (to_sq(m) > from_sq(m)) == (san == "O-O")) return m;
+    return NoMove;
+  }
+  PieceType pt = Pawn;
+  if (!san.empty() && std::string("NBRQK").find(san[0]) != std::string::npos)
+    pt = PieceType(std::string(" PNBRQK").find(san[0])), san.erase(0, 1);
+  PieceType promo = NoPieceType;
+  if (auto eq = san.find('='); eq != std::string::npos && eq + 1 < san.size())
+    promo = PieceType(std::string(" PNBRQK").find(san[eq + 1])), san.erase(eq);
+  san.erase(std::remove(san.begin(), san.end(), 'x'), san.end());
+  if (san.size() < 2) return NoMove;
+  const Square to = make_square(File(san[san.size() - 2] - 'a'), Rank(san[san.size() - 1] - '1'));
+  const std::string hint = san.substr(0, san.size() - 2);
+  for (const auto& m : MoveList<LegalMoves>(pos)) {
+    if (to_sq(m) != to || type_of(pos.moved_piece(m)) != pt || kind_of(m) == Castling) continue;
+    if ((kind_of(m) == Promotion ? promotion_type(m) : NoPieceType) != promo) continue;
+    bool fits = true;
+    for (char c : hint)
+      fits &= (c >= 'a' && c <= 'h') ? file_of(from_sq(m)) == c - 'a'
+              : (c >= '1' && c <= '8') ? rank_of(from_sq(m)) == c - '1' : true;
+    if (fits) return m;
+  }
+  return NoMove;
+}
+
+std::vector<Opening> load_openings(const std::vector<std::string>& files) {
+  std::vector<Opening> openings;
+  for (const auto& f : files) {
+    std::ifstream in(f);
+    std::string line;
+    const bool tsv = f.size() > 4 && f.substr(f.size() - 4) == ".tsv";
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty()) continue;
+      Opening o;
+      if (tsv) {
+        auto tab = line.rfind('\t');
+        if (tab == std::string::npos || line.rfind("eco\t", 0) == 0) continue;
+        std::istringstream ss(line.substr(tab + 1));
+        for (std::string tok; ss >> tok;)
+          if (tok.back() != '.') o.sanMoves.push_back(tok);
+      } else {
+        std::istringstream ss(line);
+        std::string fields[4];
+        if (!(ss >> fields[0] >> fields[1] >> fields[2] >> fields[3])) continue;
+        o.fen = fields[0] + " " + fields[1] + " " + fields[2] + " " + fields[3] + " 0 1";
+      }
+      openings.push_back(o);
+    }
+  }
+  if (openings.empty()) openings.push_back(Opening{});
+  return openings;
+}
+
+bool insufficient_material(const Position& pos) {
+  return !pos.pieces(Pawn) && !pos.pieces(Rook, Queen) && pos.count(Knight) + pos.count(Bishop) <= 1;
+}
+
+struct Shared {
+  const Options& opt;
+  const std::vector<Opening>& openings;
+  std::mutex outMutex;
+  std::ofstream out;
+  std::atomic<long long> written{0}, games{0};
+  std::atomic<bool> done{false};
+  std::atomic<int> alive{0};
+};
+
+// One search: the best move and its score in internal units (mate as +-MateValue).
+bool search_move(UciEngine& engine, const std::string& positionCmd, const Options& opt,
+                 std::string& best, int& score) {
+  engine.send(positionCmd);
+  engine.send(opt.depth ? "go depth " + std::to_string(opt.depth) : "go nodes " + std::to_string(opt.nodes));
+  score = 0;
+  best.clear();
+  return engine.wait_for("bestmove", 120000, [&](const std::string& line) {
+    std::istringstream ss(line);
+    std::string tok;
+    ss >> tok;
+    if (tok == "bestmove") {
+      ss >> best;
+      return;
+    }
+    if (tok != "info") return;
+    int multipv = 1;
+    while (ss >> tok) {
+      if (tok == "multipv") ss >> multipv;
+      else if (tok == "score" && multipv == 1) {
+        std::string kind;
+        int v;
+        ss >> kind >> v;
+        score = kind == "mate" ? (v > 0 ? MateValue : -MateValue) : v * CentipawnUnits / 100;
+      }
+    }
+  });
+}
+
+void play_games(Shared& sh, int workerId);
+
+// Runs one worker; the run ends early when every worker has lost its engine.
+void run_worker(Shared& sh, int workerId) {
+  play_games(sh, workerId);
+  if (--sh.alive == 0) sh.done = true;
+}
+
+void play_games(Shared& sh, int workerId) {
+  const Options& opt = sh.opt;
+  UciEngine engine(opt.engine);
+  if (!engine.running()) {
+    std::cerr << "cannot start " << opt.engine << "\n";
+    return;
+  }
+  engine.send("uci");
+  engine.wait_for("uciok", 20000);
+  for (const auto& o : {std::string("Threads=1"), std::string("Hash=16"), std::string("Experience Enabled=false")})
+    engine.send("setoption name " + o.substr(0, o.find('=')) + " value " + o.substr(o.find('=') + 1));
+  for (const auto& o : opt.engineOptions)
+    engine.send("setoption name " + o.substr(0, o.find('=')) + " value " + o.substr(o.find('=') + 1));
+  engine.send("isready");
+  engine.wait_for("readyok", 60000);
+
+  std::mt19937_64 rng(opt.seed + 0x9E3779B97F4A7C15ULL * uint64_t(workerId + 1));
+
+  while (!sh.done) {
+    const Opening& op = sh.openings[rng() % sh.openings.size()];
+    auto states = std::make_unique<std::deque<StateInfo>>(1);
+    Position pos;
+    pos.set(op.fen, false, &states->back(), nullptr);
+    std::string moves;
+    bool ok = true;
+    auto play = [&](Move m) {
+      moves += " " + UCI::move(m, false);
+      states->emplace_back();
+      pos.do_move(m, states->back());
+    };
+    for (const auto& san : op.sanMoves) {
+      Move m = move_from_san(pos, san);
+      if (m == NoMove) { ok = false; break; }
+      play(m);
+    }
+    for (int i = 0; ok && i < opt.randomPlies; ++i) {
+      MoveList<LegalMoves> legal(pos);
+      if (legal.size() == 0) { ok = false; break; }
+      play(*(legal.begin() + rng() % legal.size()));
+    }
+    if (!ok || MoveList<LegalMoves>(pos).size() == 0) continue;
+
+    engine.send("ucinewgame");
+    std::vector<Record> records;
+    int result = 0;  // from White's view
+    int resignRun = 0, drawRun = 0;
+    for (int ply = 0;; ++ply) {
+      MoveList<LegalMoves> legal(pos);
+      if (legal.size() == 0) {
+        result = pos.checkers() ? (pos.side_to_move() == White ? -1 : 1) : 0;
+        break;
+      }
+      if (pos.rule50_count() >= 100 || pos.state_info()->repetitionDistance < 0 ||
+          insufficient_material(pos) || ply >= MaxGamePlies)
+        break;
+
+      std::string best;
+      int score;
+      if (!search_move(engine, "position fen " + op.fen + (moves.empty() ? "" : " moves" + moves), opt, best, score)) {
+        std::cerr << "worker " << workerId << ": the engine stopped answering\n";
+        return;
+      }
+      Move m = UCI::to_move(pos, best);
+      if (m == NoMove) break;
+
+      const int whiteScore = pos.side_to_move() == White ? score : -score;
+      resignRun = std::abs(score) >= ResignScore ? resignRun + 1 : 0;
+      drawRun = ply >= DrawFromPly && std::abs(score) <= DrawScore ? drawRun + 1 : 0;
+      if (std::abs(score) >= MateValue || resignRun >= ResignPlies) {
+        result = whiteScore > 0 ? 1 : -1;
+        break;
+      }
+      if (drawRun >= DrawPlies) break;
+
+      if (!pos.checkers() && !pos.capture_or_promotion(m) && std::abs(score) <= RecordScoreBound)
+        records.push_back(Training::make_record(pos, score, 0));
+      play(m);
+    }
+
+    for (auto& r : records) r.result = int8_t(r.toMove == White ? result : -result);
+    std::lock_guard<std::mutex> lock(sh.outMutex);
+    if (sh.done) break;
+    sh.out.write(reinterpret_cast<const char*>(records.data()), std::streamsize(records.size() * sizeof(Record)));
+    sh.out.flush();
+    sh.written += (long long)records.size();
+    ++sh.games;
+    if (sh.written >= opt.positions) sh.done = true;
+  }
+}
+
+bool parse_args(int argc, char** argv, Options& o) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string a = argv[i], v = argv[i + 1];
+    if (a == "--out") o.out = v;
+    else if (a == "--engine") o.engine = v;
+    else if (a == "--positions") o.positions = std::atoll(v.c_str());
+    else if (a == "--threads") o.threads = std::max(1, std::atoi(v.c_str()));
+    else if (a == "--nodes") o.nodes = std::max(1, std::atoi(v.c_str())), o.depth = 0;
+    else if (a == "--depth") o.depth = std::max(1, std::atoi(v.c_str()));
+    else if (a == "--openings") o.openingFiles.push_back(v);
+    else if (a == "--random-plies") o.randomPlies = std::max(0, std::atoi(v.c_str()));
+    else if (a == "--seed") o.seed = std::strtoull(v.c_str(), nullptr, 10);
+    else if (a == "--setoption") o.engineOptions.push_back(v);
+    else return false;
+  }
+  return argc % 2 == 1 && !o.out.empty() && o.positions > 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  if (!parse_args(argc, argv, opt)) {
+    std::cerr << "usage: datagen --out FILE --positions N [--engine PATH] [--threads N] [--nodes N | --depth N]"
+                 " [--openings FILE ...] [--random-plies N] [--seed N] [--setoption NAME=VALUE ...]\n";
+    return 2;
+  }
+  if (opt.engine.empty()) {
+    std::string self = argv[0];
+    opt.engine = self.substr(0, self.rfind('/') + 1) + "zelun";
+  }
+
+  PSQT::init();
+  Bitboards::init();
+  Position::init();
+
+  const auto openings = load_openings(opt.openingFiles);
+  Shared sh{opt, openings, {}, {}, {}, {}, {}, {}};
+
+  long long existing = 0;
+  if (std::ifstream prior(opt.out, std::ios::binary | std::ios::ate); prior)
+    existing = (long long)prior.tellg() / (long long)sizeof(Record);
+  if (existing >= opt.positions) {
+    std::cout << opt.out << " already holds " << existing << " positions" << std::endl;
+    return 0;
+  }
+  // Drop a partial record left by an interrupted write before appending.
+  if (existing > 0) std::filesystem::resize_file(opt.out, uintmax_t(existing) * sizeof(Record));
+  sh.written = existing;
+  sh.out.open(opt.out, std::ios::binary | std::ios::app);
+  if (!sh.out) {
+    std::cerr << "cannot open " << opt.out << "\n";
+    return 1;
+  }
+
+  std::vector<std::thread> workers;
+  sh.alive = opt.threads;
+  for (int i = 0; i < opt.threads; ++i) workers.emplace_back(run_worker, std::ref(sh), i);
+
+  const auto start = std::chrono::steady_clock::now();
+  while (!sh.done) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    static int tick = 0;
+    if (++tick % 10 && !sh.done) continue;
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const long long made = sh.written - existing;
+    const double rate = made / std::max(secs, 1e-3);
+    const double left = rate > 0 ? double(opt.positions - sh.written) / rate : 0;
+    std::printf("positions %lld/%lld  games %lld  %.0f positions/s  time left %.0f s\n",
+                (long long)sh.written, opt.positions, (long long)sh.games, rate, std::max(0.0, left));
+    std::fflush(stdout);
+  }
+  for (auto& w : workers) w.join();
+  std::printf("done: %lld positions in %s\n", (long long)sh.written, opt.out.c_str());
+  return 0;
+}
