@@ -78,6 +78,7 @@ void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
 
     k ^= Zobrist::psq[captured][capsq];
     st->materialHash ^= Zobrist::psq[captured][pieceCounts[captured]];
+    if (ownerThread) prefetch(ownerThread->materialTable[st->materialHash]);
     st->halfmoveClock = 0;
   }
 

@@ -232,13 +232,16 @@ Position& Position::setup(const std::string& fenText, bool chess960, StateInfo* 
       state->enPassantSquare = ep;
       setupPrior = std::make_shared<StateInfo>();
       std::memset(static_cast<void*>(setupPrior.get()), 0, sizeof(StateInfo));
+      // The record before the double step sees the pawn back on its starting
+      // square: a file check it blocked there is not reopened by the capture,
+      // which lands on the same file.
       StateInfo* prev = setupPrior.get();
-      const Piece pawn = piece_on(cap);
-      lift_piece(cap);
+      const Square origin = ep + pawn_push(us);
+      shift_piece(cap, origin);
       prev->checkers = attackers_of(king_square(them)) & pieces(us);
       prev->kingBlockers[White] = find_blockers(king_square(White), Black, prev->pinningSliders[Black]);
       prev->kingBlockers[Black] = find_blockers(king_square(Black), White, prev->pinningSliders[White]);
-      place_piece(pawn, cap);
+      shift_piece(origin, cap);
       state->prior = prev;
     }
   }

@@ -28,12 +28,6 @@ constexpr int QualityOffset = 14;    // keeps the weakest candidate's figure pos
 constexpr int FilterMargin = 41;     // a continuation this much worse than the move's own value
 constexpr Value NoLineValue = NoValue;
 
-struct Candidate {
-  const ExpEntryEx* entry;
-  Value lineValue;
-  int64_t quality;
-};
-
 // The seed is the steady clock's milliseconds; the generator maps a seed
 // of 0 modulo its modulus to 1 by itself.
 std::minstd_rand& random_engine() {
@@ -79,30 +73,32 @@ bool line_value(Position& pos, const ExperienceData& store, const ExpEntryEx* e0
 
 }  // namespace
 
-Move probe_book(Position& pos, bool bestMove, int maxMoves) {
-  if (!experienceEnabled || !currentExperience || pos.game_ply() / 2 >= maxMoves) return NoMove;
-  const ExperienceData& store = *currentExperience;
-  const ExpEntryEx* head = store.find(pos.hash_key());
-  if (!head) return NoMove;
-
-  std::vector<Candidate> candidates;
+std::vector<BookCandidate> book_candidates(Position& pos, const ExperienceData& store) {
+  std::vector<BookCandidate> candidates;
   Value m0 = NoLineValue;
-  for (const ExpEntryEx* e0 = head; e0; e0 = e0->next) {
+  for (const ExpEntryEx* e0 = store.find(pos.hash_key()); e0; e0 = e0->next) {
     Value v;
     if (line_value(pos, store, e0, v)) {
       candidates.push_back({e0, v, 0});
       m0 = std::min(m0, v);
     }
   }
-  for (Candidate& c : candidates)
+  for (BookCandidate& c : candidates)
     c.quality = int64_t(c.entry->depth) * (int64_t(c.lineValue) - m0 + QualityOffset);
 
-  std::erase_if(candidates, [](const Candidate& c) {
+  std::erase_if(candidates, [](const BookCandidate& c) {
     return int64_t(c.lineValue) + FilterMargin < c.entry->value;
   });
   std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const Candidate& a, const Candidate& b) { return a.quality > b.quality; });
+                   [](const BookCandidate& a, const BookCandidate& b) { return a.quality > b.quality; });
+  return candidates;
+}
 
+Move probe_book(Position& pos, bool bestMove, int maxMoves) {
+  if (!experienceEnabled || !currentExperience || pos.game_ply() / 2 >= maxMoves) return NoMove;
+  const std::vector<BookCandidate> candidates = book_candidates(pos, *currentExperience);
+
+  // Shown worst first, so the move played is the last line.
   for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
     const std::string d = std::to_string(it->entry->depth);
     Knowledge::print_line("info depth " + d + " seldepth " + d + " multipv 1 score " +

@@ -3,15 +3,31 @@
 // result afterwards.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "core/types.h"
 
+class ExperienceData;
 class Position;
 class ThreadPool;
 class Thread;
+struct ExpEntryEx;
 
 namespace Experience {
+
+// A stored root move worth playing: the weighted value of its remembered
+// continuation (from the root side's view) and its ranking figure.
+struct BookCandidate {
+  const ExpEntryEx* entry;
+  Value lineValue;
+  int64_t quality;
+};
+
+// The candidates of the root position, best first; continuations that end in
+// a draw, and moves whose continuation falls well short of their own value,
+// are left out. The position is restored.
+std::vector<BookCandidate> book_candidates(Position& pos, const ExperienceData& store);
 
 // A move remembered for the root position, chosen by following each stored
 // move's best remembered continuation; NoMove when there is none. The

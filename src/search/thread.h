@@ -14,6 +14,8 @@
 
 #include "core/position.h"
 #include "core/types.h"
+#include "eval/material.h"
+#include "eval/pawns.h"
 #include "search/search.h"
 
 // A POSIX thread with a stack large enough for the recursive search.
@@ -81,6 +83,10 @@ class Thread {
   Depth finishedDepth = 0;
   Score contempt = ScoreZero;
   int failHighCount = 0;
+
+  // Evaluation caches, one set per thread
+  Pawns::Table pawnTable;
+  Material::Table materialTable;
 };
 
 // Thread 0: plans the time, decides when to stop and prints the best move.

@@ -5,6 +5,7 @@
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "uci/notation.h"
+#include "uci/uci.h"
 
 namespace UCI {
 

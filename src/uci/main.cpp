@@ -1,8 +1,13 @@
 #include <iostream>
 
 #include "book/polybook.h"
-#include "experience/experience.h"
+#include "core/bitboard.h"
+#include "core/position.h"
+#include "eval/bitbase.h"
+#include "eval/endgame.h"
+#include "eval/psqt.h"
 #include "eval/use_nnue.h"
+#include "experience/experience.h"
 #include "uci/misc.h"
 #include "uci/uci.h"
 #include "uci/ucioption.h"
@@ -14,6 +19,12 @@ int main(int argc, char* argv[]) {
   std::cout << system_banner() << std::flush;
 
   UCI::init(Options);
+  PSQT::init();
+  Bitboards::init();
+  Position::init();
+  Bitbases::init();
+  Endgames::init();
+  // The experience file loads on a thread of its own while start-up goes on.
   Experience::init();
   polybook.init(std::string(Options["BookFile"]));
   polybook2.init(std::string(Options["BookFile2"]));

@@ -1,10 +1,12 @@
 #include "uci/uci.h"
 
+#include <deque>
 #include <iostream>
 #include <string>
 
 #include "experience/experience.h"
 #include "uci/misc.h"
+#include "uci/notation.h"
 #include "uci/ucioption.h"
 
 namespace UCI {
@@ -24,8 +26,48 @@ void setoption(std::istringstream& is) {
     sync_cout << "No such option: " << name << sync_endl;
 }
 
+void position(Position& pos, std::istringstream& is, StateListPtr& states) {
+  std::string token, fen;
+
+  is >> token;
+  if (token == "startpos") {
+    fen = StartFEN;
+    is >> token;  // normally "moves"
+  } else if (token == "fen")
+    while (is >> token && token != "moves")
+      fen += token + " ";
+  else
+    return;
+
+  // The position is set on a chain of its own first: a FEN the position
+  // rejects leaves the old position standing on its old chain.
+  StateListPtr chain(new std::deque<StateInfo>(1));
+  pos.set(fen, bool(Options["UCI_Chess960"]), &chain->back(), nullptr);
+  if (pos.state_info() != &chain->back()) {
+    if (!fen.empty())
+      fen.pop_back();
+    sync_cout << "info string Invalid FEN, position unchanged: " << fen << sync_endl;
+    return;
+  }
+  states = std::move(chain);
+  const Key setupKey = pos.hash_key();
+
+  for (Move m; is >> token && (m = UCI::to_move(pos, token)) != NoMove;) {
+    states->emplace_back();
+    pos.do_move(m, states->back(), pos.gives_check(m));
+  }
+
+  // A new game from the initial position resumes learning.
+  if (setupKey == StartPositionKey && pos.game_ply() == 0)
+    Experience::learningPaused = false;
+}
+
 void loop(int argc, char* argv[]) {
+  Position pos;
   std::string token, cmd;
+  StateListPtr states(new std::deque<StateInfo>(1));
+
+  pos.set(StartFEN, false, &states->back(), nullptr);
 
   for (int i = 1; i < argc; ++i)
     cmd += std::string(argv[i]) + " ";
@@ -38,17 +80,28 @@ void loop(int argc, char* argv[]) {
     token.clear();
     is >> std::skipws >> token;
 
-    if (token == "quit")
+    // "stop", "ponderhit" and "ucinewgame" reach the search once it is built.
+    if (token == "quit" || token == "stop" || token == "ponderhit")
       ;
     else if (token == "uci")
       sync_cout << "id name " << engine_info(true) << "\n" << Options << "\nuciok" << sync_endl;
     else if (token == "setoption")
       setoption(is);
+    else if (token == "go")
+      go(pos, is, states);
+    else if (token == "position")
+      position(pos, is, states);
+    else if (token == "ucinewgame")
+      ;
     else if (token == "isready") {
       // Ready includes a finished experience load, so its report comes first.
       if (Experience::currentExperience) Experience::currentExperience->await_loading();
       sync_cout << "readyok" << sync_endl;
     }
+    else if (token == "flip")
+      pos.flip();
+    else if (token == "d")
+      sync_cout << pos << sync_endl;
     else if (token == "compiler")
       sync_cout << compiler_info() << sync_endl;
     else if (token == "defrag" && argc > 1)

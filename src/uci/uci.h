@@ -15,5 +15,9 @@ void loop(int argc, char* argv[]);
 // Handlers of single commands, given the rest of the command line. The
 // benchmark replays its generated command list through them.
 void setoption(std::istringstream& is);
+// Sets the root position and its chain of states; a rejected FEN keeps both.
+void position(Position& pos, std::istringstream& is, StateListPtr& states);
+// Starts a search of the root position (or a perft count) and returns at once.
+void go(Position& pos, std::istringstream& is, StateListPtr& states);
 
 }  // namespace UCI

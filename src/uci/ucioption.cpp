@@ -11,8 +11,8 @@
 #include <sstream>
 #include <vector>
 
-#include "eval/use_nnue.h"
 #include "book/polybook.h"
+#include "eval/use_nnue.h"
 #include "experience/experience.h"
 #include "uci/misc.h"
 
