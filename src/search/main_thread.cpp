@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/perft.h"
+#include "eval/use_nnue.h"
 #include "search/skill.h"
 #include "search/thread.h"
 #include "search/timeman.h"
@@ -44,6 +45,7 @@ void MainThread::search() {
   const Color us = rootPosition.side_to_move();
   Time.plan(Limits, us, rootPosition.game_ply());
   TT.new_generation();
+  Eval::NNUE::verify();
 
   if (rootMoveList.empty()) {
     rootMoveList.emplace_back(NoMove);

@@ -8,6 +8,7 @@
 #include "eval/psqt.h"
 #include "eval/use_nnue.h"
 #include "experience/experience.h"
+#include "search/thread.h"
 #include "uci/misc.h"
 #include "uci/uci.h"
 #include "uci/ucioption.h"
@@ -26,13 +27,16 @@ int main(int argc, char* argv[]) {
   Endgames::init();
   // The experience file loads on a thread of its own while start-up goes on.
   Experience::init();
+  Threads.set(size_t(Options["Threads"]));
   polybook.init(std::string(Options["BookFile"]));
   polybook2.init(std::string(Options["BookFile2"]));
+  Search::clear();
   Eval::NNUE::init();
 
   UCI::loop(argc, argv);
 
   Experience::unload();
+  Threads.set(0);  // waits for a running search
 
   return 0;
 }

@@ -4,7 +4,11 @@
 #include <iostream>
 #include <string>
 
+#include "eval/evaluate.h"
+#include "eval/use_nnue.h"
 #include "experience/experience.h"
+#include "search/thread.h"
+#include "uci/benchmark.h"
 #include "uci/misc.h"
 #include "uci/notation.h"
 #include "uci/ucioption.h"
@@ -62,6 +66,14 @@ void position(Position& pos, std::istringstream& is, StateListPtr& states) {
     Experience::learningPaused = false;
 }
 
+void trace_eval(Position& pos) {
+  StateListPtr states(new std::deque<StateInfo>(1));
+  Position p;
+  p.set(pos.fen(), bool(Options["UCI_Chess960"]), &states->back(), Threads.main());
+  Eval::NNUE::verify();
+  sync_cout << "\n" << Eval::trace(p) << sync_endl;
+}
+
 void loop(int argc, char* argv[]) {
   Position pos;
   std::string token, cmd;
@@ -80,9 +92,10 @@ void loop(int argc, char* argv[]) {
     token.clear();
     is >> std::skipws >> token;
 
-    // "stop", "ponderhit" and "ucinewgame" reach the search once it is built.
-    if (token == "quit" || token == "stop" || token == "ponderhit")
-      ;
+    if (token == "quit" || token == "stop")
+      Threads.stopFlag = true;
+    else if (token == "ponderhit")
+      Threads.main()->pondering = false;  // the search goes on as a normal one
     else if (token == "uci")
       sync_cout << "id name " << engine_info(true) << "\n" << Options << "\nuciok" << sync_endl;
     else if (token == "setoption")
@@ -92,12 +105,16 @@ void loop(int argc, char* argv[]) {
     else if (token == "position")
       position(pos, is, states);
     else if (token == "ucinewgame")
-      ;
+      Search::clear();
     else if (token == "isready") {
       // Ready includes a finished experience load, so its report comes first.
       if (Experience::currentExperience) Experience::currentExperience->await_loading();
       sync_cout << "readyok" << sync_endl;
     }
+    else if (token == "bench")
+      bench(pos, is, states);
+    else if (token == "eval")
+      trace_eval(pos);
     else if (token == "flip")
       pos.flip();
     else if (token == "d")

@@ -19,5 +19,7 @@ void setoption(std::istringstream& is);
 void position(Position& pos, std::istringstream& is, StateListPtr& states);
 // Starts a search of the root position (or a perft count) and returns at once.
 void go(Position& pos, std::istringstream& is, StateListPtr& states);
+// Prints the evaluation breakdown of the root position.
+void trace_eval(Position& pos);
 
 }  // namespace UCI

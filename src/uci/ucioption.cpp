@@ -14,6 +14,7 @@
 #include "book/polybook.h"
 #include "eval/use_nnue.h"
 #include "experience/experience.h"
+#include "search/thread.h"
 #include "uci/misc.h"
 
 UCI::OptionsMap Options;
@@ -40,7 +41,7 @@ std::optional<float> leading_number(const std::string& text) {
 // subsystem is not part of the build yet only keep the text; the owners of the
 // thread pool, the hash table, the books, the experience store, the
 // tablebases and the network fill them in.
-void on_threads(const Option&) {}
+void on_threads(const Option& o) { Threads.set(size_t(o)); }
 void on_hash_size(const Option&) {}
 void on_clear_hash(const Option&) {}
 void on_tb_path(const Option&) {}
