@@ -4,7 +4,10 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
-#include <fstream>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <new>
 
 #include "book/polyglot_keys.h"
@@ -70,8 +73,9 @@ void PolyBook::init(const std::string& fileName) {
     return;
   }
 
-  std::ifstream in(fileName, std::ios::binary | std::ios::ate);
-  if (!in.is_open()) {
+  // Not blocking on open: a named pipe given as a book must not hang the engine.
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     Knowledge::print_line("info string Could not open " + fileName);
     enabled = false;
     return;
@@ -79,18 +83,21 @@ void PolyBook::init(const std::string& fileName) {
 
   entries.reset();
   entryCount = 0;
-  const std::streamoff size = in.tellg();
-  // A size that cannot be held (or a stream that is no regular file) is
-  // treated like a failed read rather than allowed to overflow the count.
-  const bool sizeUsable = size >= 0 && size / RecordSize <= INT_MAX;
-  const size_t records = sizeUsable ? size_t(size + RecordSize - 1) / RecordSize : 0;
+  // Only a regular file has a size to read. A size whose record count cannot
+  // be held is treated like a failed read rather than allowed to overflow.
+  struct stat st;
+  const bool sizeUsable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size / RecordSize <= INT_MAX;
+  const off_t size = sizeUsable ? st.st_size : 0;
+  const size_t records = size_t(size + RecordSize - 1) / RecordSize;
   if (sizeUsable) entries.reset(new (std::nothrow) PolyglotEntry[records]);
   bool readAll = sizeUsable && (entries || records == 0);
-  if (readAll && size > 0) {
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(entries.get()), size);
-    readAll = in.gcount() == size;
+  for (off_t got = 0; readAll && got < size;) {
+    const ssize_t n = ::read(fd, reinterpret_cast<char*>(entries.get()) + got, size_t(size - got));
+    if (n < 0 && errno == EINTR) continue;
+    readAll = n > 0;
+    got += n > 0 ? n : 0;
   }
+  ::close(fd);
   if (!readAll) {
     entries.reset();
     enabled = false;

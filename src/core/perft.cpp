@@ -1,10 +1,10 @@
 #include "core/perft.h"
 
 #include <iostream>
-#include <string>
 
 #include "core/movegen.h"
 #include "core/position.h"
+#include "uci/misc.h"
 #include "uci/notation.h"
 
 namespace Perft {
@@ -35,8 +35,7 @@ uint64_t perft(Position& pos, int depth) {
       nodes = count(pos, depth - 1);
       pos.undo_move(m);
     }
-    // Whole lines, so that output of other threads cannot split them.
-    std::cout << UCI::move(m, pos.is_chess960()) + ": " + std::to_string(nodes) + "\n" << std::flush;
+    sync_cout << UCI::move(m, pos.is_chess960()) << ": " << nodes << sync_endl;
     total += nodes;
   }
   return total;

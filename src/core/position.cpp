@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "eval/psqt.h"
+#include "syzygy/tbprobe.h"
 #include "uci/notation.h"
 
 namespace Zobrist {
@@ -466,6 +467,19 @@ std::ostream& operator<<(std::ostream& os, const Position& pos) {
      << std::setw(16) << pos.hash_key() << std::setfill(' ') << std::dec << std::nouppercase
      << "\nCheckers: ";
   for (Bitboard b = pos.checkers(); b;) os << UCI::square(pop_lsb(&b)) << " ";
+
+  if (pos.count() <= Tablebases::MaxCardinality && !pos.can_castle(AnyCastling)) {
+    StateInfo st;
+    Position probed;
+    probed.set(pos.fen(), pos.is_chess960(), &st, pos.this_thread());
+    Tablebases::ProbeState wdlState, dtzState;
+    const Tablebases::WDLScore wdl = Tablebases::wdl_probe(probed, wdlState);
+    const int dtz = Tablebases::probe_dtz(probed, dtzState);
+    std::ostringstream wdlText;
+    wdlText << wdl;
+    os << "\nTablebases WDL: " << std::setw(4) << wdlText.str() << " (" << wdlState << ")"
+       << "\nTablebases DTZ: " << std::setw(4) << dtz << " (" << dtzState << ")";
+  }
   return os;
 }
 

@@ -38,6 +38,8 @@ struct Entry {
   uint8_t factor[ColorCount];
 };
 
+static_assert(sizeof(Entry) == 40, "a material record is 40 bytes");
+
 constexpr int TableSize = 8192;
 using Table = HashTable<Entry, TableSize>;
 

@@ -44,6 +44,8 @@ struct Entry {
   int blockedCount;
 };
 
+static_assert(sizeof(Entry) == 96, "a pawn record is 96 bytes");
+
 constexpr int TableSize = 131072;
 using Table = HashTable<Entry, TableSize>;
 

@@ -34,6 +34,14 @@ constexpr size_t ReadChunkRecords = 1 << 14;
 // arithmetic so that damaged records cannot overflow it.
 int32_t chain_score(const ExpEntry& e) { return int32_t(int64_t(e.value) * e.depth); }
 
+// A record that no search can have written (a damaged file, or a foreign
+// one with the right signature) is kept out of the chains, so the search
+// never takes an impossible score or depth for a hint.
+bool plausible(const ExpEntry& e) {
+  return e.depth >= 0 && e.depth <= MaxSearchPly && e.value >= -MateValue && e.value <= MateValue &&
+         e.move >= 0 && e.move <= 0xFFFF;
+}
+
 std::string two_decimals(double x) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.2f", x);
@@ -77,7 +85,8 @@ bool ExperienceData::load(const std::string& f, bool wait) {
 
 bool ExperienceData::_load(const std::string& f) {
   const std::string path = Utility::map_path(f);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking on open: a named pipe must not hang the loader.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat st;
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) ::close(fd);
@@ -140,7 +149,7 @@ bool ExperienceData::_load(const std::string& f) {
       ExpEntryEx& e = block[size_t(i)];
       e.next = nullptr;
       decode_entry(chunk.get() + j * RecordSize, e);
-      if (!link_entry(&e)) ++duplicates;
+      if (plausible(e) && !link_entry(&e)) ++duplicates;
     }
     if (whole < want && !abortLoading) {
       // The file shrank while it was read. Entries already linked stay

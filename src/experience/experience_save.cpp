@@ -73,7 +73,12 @@ bool ExperienceData::_save(const std::string& f, bool all) {
 // leaves zero-filled or partly written records, whose depth is below the
 // saved minimum, so the file keeps a whole number of records and loads.
 bool ExperienceData::append_new(const std::string& f, const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, NewFileMode);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, NewFileMode);
+  struct stat st;
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    fd = -1;
+  }
   if (fd < 0) {
     print_line("info string Failed to open experience file [" + f + "] for writing");
     return false;

@@ -6,10 +6,32 @@
 #include <vector>
 
 #include "core/types.h"
+#include "search/history.h"
 
 class Position;
 
 namespace Search {
+
+// A node of the principal-variation search: PrincipalNode may have a wide
+// window and lie on the principal variation, ScoutNode has a null window.
+enum NodeType : int { ScoutNode = 0, PrincipalNode = 1 };
+
+// One record per ply of a search. A node reads the records below it (the
+// moves that led to it) and prepares some fields of the two above it.
+struct Stack {
+  Move* pvLine;               // where the node builds its principal variation; null when none is kept
+  FollowupHistory* followup;  // table chosen by the move made at this ply
+  int ply;
+  Move playedMove;   // NullMove during a null-move search
+  Move skippedMove;  // move excluded from this node's search
+  Move killers[2];
+  Value staticValue;  // NoValue when in check
+  int historyScore;   // history sum of the move being searched
+  int movesTried;
+  bool inCheck;
+  bool onPvPath;
+  bool ttFound;
+};
 
 // One legal move at the root, with the result of its latest search.
 struct RootMove {
@@ -51,7 +73,9 @@ struct LimitsType {
 
 extern LimitsType Limits;
 
+// Fills the late-move reduction table for the current number of threads.
 void init();
+// Forgets everything learnt: table, histories, and reloads the knowledge files.
 void clear();
 
 }  // namespace Search

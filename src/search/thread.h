@@ -16,6 +16,7 @@
 #include "core/types.h"
 #include "eval/material.h"
 #include "eval/pawns.h"
+#include "search/history.h"
 #include "search/search.h"
 
 // A POSIX thread with a stack large enough for the recursive search.
@@ -84,6 +85,17 @@ class Thread {
   Score contempt = ScoreZero;
   int failHighCount = 0;
 
+  // Move-ordering statistics, kept across searches until a new game
+  ReplyTable replyMoves;
+  FromToHistory fromToHistory;
+  NearRootHistory nearRootHistory;
+  CaptureMoveHistory captureMoveHistory;
+  FollowupTables followupTables;
+
+  void clear_histories() {
+    ::clear_histories(replyMoves, fromToHistory, nearRootHistory, captureMoveHistory, followupTables);
+  }
+
   // Evaluation caches, one set per thread
   Pawns::Table pawnTable;
   Material::Table materialTable;
@@ -95,6 +107,10 @@ class MainThread : public Thread {
   using Thread::Thread;
   void search() override;
   void check_time();
+  // End of an iteration: stops the search, or lets it deepen, by the time
+  // used. bestMoveChanges is the running total of best-move changes.
+  void check_iteration_time(Value bestValue, int iterIndex, Depth lastBestMoveDepth,
+                            double& bestMoveChanges, double& timeReduction);
 
   double lastTimeReduction = 1.0;
   Value lastBestScore = InfiniteValue;

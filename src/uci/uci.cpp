@@ -68,10 +68,12 @@ void position(Position& pos, std::istringstream& is, StateListPtr& states) {
 
 void trace_eval(Position& pos) {
   StateListPtr states(new std::deque<StateInfo>(1));
-  Position p;
-  p.set(pos.fen(), bool(Options["UCI_Chess960"]), &states->back(), Threads.main());
+  Position copy;
+  copy.set(pos.fen(), bool(Options["UCI_Chess960"]), &states->back(), pos.this_thread());
+
   Eval::NNUE::verify();
-  sync_cout << "\n" << Eval::trace(p) << sync_endl;
+
+  sync_cout << "\n" << Eval::trace(copy) << sync_endl;
 }
 
 void loop(int argc, char* argv[]) {
@@ -113,12 +115,12 @@ void loop(int argc, char* argv[]) {
     }
     else if (token == "bench")
       bench(pos, is, states);
-    else if (token == "eval")
-      trace_eval(pos);
     else if (token == "flip")
       pos.flip();
     else if (token == "d")
       sync_cout << pos << sync_endl;
+    else if (token == "eval")
+      trace_eval(pos);
     else if (token == "compiler")
       sync_cout << compiler_info() << sync_endl;
     else if (token == "defrag" && argc > 1)

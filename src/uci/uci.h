@@ -17,9 +17,9 @@ void loop(int argc, char* argv[]);
 void setoption(std::istringstream& is);
 // Sets the root position and its chain of states; a rejected FEN keeps both.
 void position(Position& pos, std::istringstream& is, StateListPtr& states);
+// Prints the evaluation breakdown of a private copy of the position.
+void trace_eval(Position& pos);
 // Starts a search of the root position (or a perft count) and returns at once.
 void go(Position& pos, std::istringstream& is, StateListPtr& states);
-// Prints the evaluation breakdown of the root position.
-void trace_eval(Position& pos);
 
 }  // namespace UCI

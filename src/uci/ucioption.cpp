@@ -15,6 +15,7 @@
 #include "eval/use_nnue.h"
 #include "experience/experience.h"
 #include "search/thread.h"
+#include "syzygy/tbprobe.h"
 #include "uci/misc.h"
 
 UCI::OptionsMap Options;
@@ -44,7 +45,7 @@ std::optional<float> leading_number(const std::string& text) {
 void on_threads(const Option& o) { Threads.set(size_t(o)); }
 void on_hash_size(const Option&) {}
 void on_clear_hash(const Option&) {}
-void on_tb_path(const Option&) {}
+void on_tb_path(const Option& o) { Tablebases::init(std::string(o)); }
 void on_book_file(const Option& o) { polybook.init(std::string(o)); }
 void on_book_file2(const Option& o) { polybook2.init(std::string(o)); }
 // These two act on the first book only; the second keeps its own settings.

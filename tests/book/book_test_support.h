@@ -24,7 +24,7 @@ struct BookRecord {
 
 // Polyglot move text: origin, destination and promotion code (1 knight .. 4 queen).
 inline uint16_t pg_move(Square from, Square to, int promotion = 0) {
-  return uint16_t(to | (from << 6) | (promotion << 12));
+  return uint16_t(int(to) | (int(from) << 6) | (promotion << 12));
 }
 
 inline std::string book_bytes(const std::vector<BookRecord>& records) {

@@ -2,6 +2,7 @@
 // tracking, on small books written by the tests.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,6 +104,11 @@ TEST_F(Book, UnreadableFilesDisableTheBook) {
   load({{StartPolyglotKey, pg_move(SqE2, SqE4), 1}});
   EXPECT_EQ(output_of([&] { book.init(dir.path); }), std::vector<std::string>{"info string Could not read " + dir.path});
   EXPECT_FALSE(book.is_enabled());
+
+  // A named pipe must neither hang nor load.
+  const std::string pipe = dir.file("pipe.bin");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(output_of([&] { book.init(pipe); }), std::vector<std::string>{"info string Could not read " + pipe});
 
   // Far more records than a book can count: refused without reading.
   const std::string huge = dir.file("huge.bin");

@@ -44,7 +44,7 @@ TEST(MoveGeneration, PromotionOrderDependsOnKnightCheck) {
   EXPECT_EQ(texts_from<QuietMoves>(quiet.pos, SqB7), (Texts{"b7b8r", "b7b8b", "b7b8n"}));
 
   // Capturing promotions come first, towards the h-file first for White.
-  Board captures("r1r5/1P6/8/8/8/8/8/K6k w - - 0 1");
+  Board captures("r1r5/1P6/8/8/8/8/8/1K5k w - - 0 1");
   EXPECT_EQ(texts_from<CaptureMoves>(captures.pos, SqB7), (Texts{"b7c8q", "b7a8q", "b7b8q"}));
   EXPECT_EQ(texts_from<QuietMoves>(captures.pos, SqB7),
             (Texts{"b7c8r", "b7c8b", "b7c8n", "b7a8r", "b7a8b", "b7a8n", "b7b8r", "b7b8b", "b7b8n"}));
@@ -91,6 +91,13 @@ TEST(MoveGeneration, CastlingNeedsAnEmptyPathButNotASafeOne) {
   EXPECT_TRUE(MoveList<AllNonEvasions>(attacked.pos).contains(shortCastle));
   EXPECT_FALSE(attacked.pos.legal(shortCastle));
   EXPECT_FALSE(MoveList<LegalMoves>(attacked.pos).contains(shortCastle));
+}
+
+TEST(MoveGeneration, CrowdedBoardStaysWithinTheList) {
+  // The most moves a reachable position is known to have.
+  Board b("R6R/3Q4/1Q4Q1/4Q3/2Q4Q/Q4Q2/pp1Q4/kBNN1KB1 w - - 0 1");
+  EXPECT_EQ(MoveList<AllNonEvasions>(b.pos).size(), 218u);
+  EXPECT_EQ(MoveList<LegalMoves>(b.pos).size(), 218u);
 }
 
 TEST(MoveGeneration, CheckmateHasNoLegalMoves) {

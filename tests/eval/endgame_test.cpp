@@ -80,6 +80,16 @@ TEST(EndgameScaling, WorkedFactors) {
       {"bishop and pawn against knight, king in front", "8/3k4/8/3P4/8/8/8/2B1K1n1 w - - 0 1", White,
        0},
       {"king and pawn each, drawn for the table", "k7/8/8/8/8/8/P6p/K7 w - - 0 1", White, 0},
+      {"rook and rook pawn on the fifth, king in front", "1k6/2b5/8/P7/8/8/8/4K2R w - - 0 1", White,
+       24},
+      {"rook and rook pawn on the fifth, king away", "8/2b5/6k1/P7/8/8/8/4K2R w - - 0 1", White, 48},
+      {"rook and rook pawn on the sixth, bishop guards", "1k6/8/P7/2b5/8/8/8/4K2R w - - 0 1", White,
+       8},
+      {"rooks, two blocked pawns against one", "r7/6k1/6p1/5PP1/8/8/8/R3K3 w - - 0 1", White, 28},
+      {"rooks, a passed pawn among two", "r7/6k1/6p1/P5P1/8/8/8/R3K3 w - - 0 1", White, 64},
+      {"doubled pawns blocked on the bishop's other colour", "8/3k4/8/3P4/3P4/7b/8/2B1K3 w - - 0 1",
+       White, 0},
+      {"doubled pawns, defending king away", "8/7k/8/3P4/3P4/7b/8/2B1K3 w - - 0 1", White, 64},
   };
   for (const auto& c : cases) {
     Board b(c.fen);

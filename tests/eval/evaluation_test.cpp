@@ -41,11 +41,42 @@ TEST(ClassicalTerms, WorkedPieceTerms) {
       // A knight shielding its king from a rook has no move left
       {"pinned knight has no mobility", "4k3/p3r3/8/8/8/8/P3N3/4K3 w - - 0 1",
        Trace::TermMobility, White, make_score(-62, -79)},
+      // Knight takes the undefended rook: minor threat (89, 119), hanging
+      // (69, 36), and three restricted squares d1, d2, f6 at (7, 7)
+      {"knight attacks a hanging rook", "4k3/7p/3r4/8/4N3/8/7P/4K3 w - - 0 1", Trace::TermThreats,
+       White, make_score(179, 176)},
+      // e5: rank bonus (64, 71), kings (0, -7 - 35), path to the king's
+      // squares (49, 49), file (-33, -24)
+      {"passed pawn on the fifth", "4k3/p7/8/4P3/8/8/P7/4K3 w - - 0 1", Trace::TermPassed, White,
+       make_score(80, 54)},
+      {"passed pawn on the third: rank and file only", "4k3/p7/8/8/8/4P3/P7/4K3 w - - 0 1",
+       Trace::TermPassed, White, make_score(-17, 8)},
+      // Eight safe centre squares, weight 16 - 3: 8 x 13 x 13 / 16
+      {"space in the initial position", StartFEN, Trace::TermSpace, White, make_score(84, 0)},
+      {"no space term with little material", "r5k1/pp3ppp/8/8/8/8/PP3PPP/3R2K1 w - - 0 1",
+       Trace::TermSpace, White, ScoreZero},
   };
   for (const auto& c : cases) {
     Board b(c.fen);
     run_trace(b.pos);
     EXPECT_EQ(Trace::scores[c.term][c.side], c.expected) << c.what;
+  }
+}
+
+TEST(ClassicalTerms, CorneredChess960Bishop) {
+  // The same board read as Chess960 and as standard chess: only the corner
+  // bishop term differs, by (50, 50) doubled or quadrupled
+  const std::pair<const char*, Score> cases[] = {
+      {"4k3/8/8/8/8/1p6/1P6/B3K3 w - - 0 1", make_score(-200, -200)},
+      {"4k3/8/8/8/8/2P5/1P6/B3K3 w - - 0 1", make_score(-100, -100)},
+      {"4k3/8/8/8/8/8/1P6/B3K3 w - - 0 1", make_score(-50, -50)},
+  };
+  for (const auto& [fen, penalty] : cases) {
+    Board standard(fen), chess960(fen, true);
+    run_trace(standard.pos);
+    const Score plain = Trace::scores[Bishop][White];
+    run_trace(chess960.pos);
+    EXPECT_EQ(Trace::scores[Bishop][White] - plain, penalty) << fen;
   }
 }
 

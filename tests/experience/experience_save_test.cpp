@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "experience/experience_test_support.h"
@@ -140,15 +141,21 @@ TEST_F(ExperienceSave, FailedRewriteLeavesFileAndBackupUntouched) {
   EXPECT_TRUE(store.has_new_entries());
 }
 
-TEST_F(ExperienceSave, UnwritableFolderIsReported) {
+TEST_F(ExperienceSave, UnwritablePlacesAreReported) {
+  const std::string pipe = dir.file("pipe.exp");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& nowhere : {dir.file("missing-folder/test.exp"), dir.path, pipe}) {
+    ExperienceData store;
+    store.add_pv_experience(K1, Move(E2E4), 5, 8);
+    EXPECT_EQ(save(store, nowhere, false),
+              std::vector<std::string>{"info string Failed to open experience file [" + nowhere + "] for writing"});
+    EXPECT_TRUE(store.has_new_entries());
+  }
   const std::string nowhere = dir.file("missing-folder/test.exp");
   ExperienceData store;
   store.add_pv_experience(K1, Move(E2E4), 5, 8);
-  EXPECT_EQ(save(store, nowhere, false),
-            std::vector<std::string>{"info string Failed to open experience file [" + nowhere + "] for writing"});
   EXPECT_EQ(save(store, nowhere, true),
             std::vector<std::string>{"info string Failed to open experience file [" + nowhere + "] for writing"});
-  EXPECT_TRUE(store.has_new_entries());
 }
 
 TEST_F(ExperienceSave, DamagedFileIsSetAsideInsteadOfAppendedTo) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <random>
@@ -71,8 +72,10 @@ TEST_F(ExperienceLoad, RejectedFilesLeaveAnEmptyStore) {
   }
 }
 
-TEST_F(ExperienceLoad, MissingFileOrFolderCannotBeOpened) {
-  for (const std::string& name : {dir.file("absent.exp"), dir.path}) {
+TEST_F(ExperienceLoad, MissingFileFolderOrPipeCannotBeOpened) {
+  const std::string pipe = dir.file("pipe.exp");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& name : {dir.file("absent.exp"), dir.path, pipe}) {
     ExperienceData fresh;
     const auto r = load_into(fresh, name);
     EXPECT_FALSE(r.ok);
@@ -140,6 +143,14 @@ TEST_F(ExperienceLoad, LoadsInTheBackgroundUntilAwaited) {
   EXPECT_EQ(chain_of(store, K1).size(), 1u);
 }
 
+TEST_F(ExperienceLoad, ImpossibleRecordsStayOutOfTheChains) {
+  ASSERT_TRUE(load_bytes(exp_file({{K1, E2E4, 40000, 10}, {K1, D2D4, 10, 300}, {K1, G1F3, 10, -1},
+                                   {K1, 0x10000, 10, 10}, {K1, G1F3, -32000, 245}, {K2, 0, 0, 0}}))
+                  .ok);
+  EXPECT_EQ(chain_of(store, K1), (std::vector<Record>{{K1, G1F3, -32000, 245}}));
+  EXPECT_EQ(chain_of(store, K2), (std::vector<Record>{{K2, 0, 0, 0}})) << "a zero record is harmless";
+}
+
 TEST_F(ExperienceLoad, GarbageRecordsNeverCrash) {
   std::mt19937_64 rng(12345);
   for (int round = 0; round < 20; ++round) {
@@ -151,8 +162,12 @@ TEST_F(ExperienceLoad, GarbageRecordsNeverCrash) {
     ExperienceData fresh;
     write_file(file, bytes);
     ASSERT_TRUE(load_into(fresh, file).ok);
-    for (const ExpEntryEx* e = fresh.find(records_of(bytes).at(0).key); e; e = e->next)
-      ASSERT_NE(e, e->next);
+    for (const Record& r : records_of(bytes))
+      for (const ExpEntryEx* e = fresh.find(r.key); e; e = e->next) {
+        ASSERT_NE(e, e->next);
+        ASSERT_LE(std::abs(e->value), MateValue);
+        ASSERT_TRUE(e->depth >= 0 && e->depth <= MaxSearchPly);
+      }
   }
 }
 

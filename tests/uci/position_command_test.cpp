@@ -149,3 +149,17 @@ TEST_F(Board, PerftCountsTheMoveTree) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Board, EvalShowsTheBreakdownAndLeavesThePositionAlone) {
+  const std::string start = "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2";
+  ask("setoption name Use NNUE value false\nposition startpos moves e2e4 e7e5");
+  const auto lines = ask("eval");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "info string classical evaluation enabled"), lines.end());
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.starts_with("Final evaluation:"); }));
+  EXPECT_EQ(fen(), start);
+}
+
+}  // namespace

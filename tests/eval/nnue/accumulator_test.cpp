@@ -1,5 +1,5 @@
 // The accumulator kept along the state chain always equals one computed from
-// scratch, whichever path brought it up to date.
+// scratch, whichever path brought it up to date, and so does the evaluation.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,8 +41,7 @@ void check_random_games(const std::vector<std::pair<std::string, bool>>& starts,
     for (int step = 0; step < 160; ++step) {
       Position& pos = game.pos;
       if (rng.below(3) != 0) {  // sometimes several moves go by unevaluated
-        feature_transformer->UpdateAccumulator<Arch>(pos, White);
-        feature_transformer->UpdateAccumulator<Arch>(pos, Black);
+        ASSERT_EQ(evaluate_with<Arch>(pos), reference_evaluate(weights, pos)) << Arch::Name << " at " << pos.fen();
         for (const Color c : {White, Black}) {
           const std::vector<int16_t> expected = reference_accumulator(weights, pos, c);
           const int16_t* got = pos.state_info()->netAccumulator.accumulation[c];
@@ -70,6 +69,8 @@ std::vector<std::pair<std::string, bool>> start_positions() {
   for (const std::string& fen : chess960_fens(8)) starts.emplace_back(fen, true);
   // Promotions and en passant come quickly from here.
   starts.emplace_back("4k3/1P4P1/8/3pP3/8/8/1p4p1/R3K2R w KQ d6 0 1", false);
+  starts.emplace_back("rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3", false);
+  starts.emplace_back("4k3/pp1p1ppp/8/2P1P3/8/8/PP3PPP/4K3 b - - 0 1", false);
   starts.emplace_back("r3k2r/1Pppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PpPBBPPP/R3K2R b KQkq - 0 1", false);
   return starts;
 }

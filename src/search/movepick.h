@@ -1,0 +1,66 @@
+// The staged move picker: hands the search one pseudo-legal move at a time,
+// generating lazily, in the order table move, winning captures, killers and
+// reply move, quiet moves by history, losing captures.
+#pragma once
+
+#include "core/movegen.h"
+#include "core/position.h"
+#include "core/types.h"
+#include "search/history.h"
+
+enum Stage : int {
+  MainTtMove, CaptureGen, GoodCaptures, Refutations, QuietGen, Quiets, BadCaptures,
+  EvasionTtMove, EvasionGen, Evasions,
+  ProbCutTtMove, ProbCutGen, ProbCutCaptures,
+  QsTtMove, QsCaptureGen, QsCaptures, QsCheckGen, QsChecks
+};
+
+// Quiescence depths: quiet checks are tried at QsChecksDepth; at or below
+// QsRecapturesDepth only recaptures on the previous move's square.
+constexpr Depth QsChecksDepth = 0;
+constexpr Depth QsNoChecksDepth = -1;
+constexpr Depth QsRecapturesDepth = -5;
+
+// The follow-up tables chosen by the moves 1 to 6 plies back; entries 2 and 4
+// (3 and 5 plies back) are never read.
+using Followups = const FollowupHistory* [6];
+
+class MovePicker {
+ public:
+  MovePicker(const MovePicker&) = delete;
+  MovePicker& operator=(const MovePicker&) = delete;
+
+  // Alpha-beta search.
+  MovePicker(const Position& p, Move ttm, Depth d, const FromToHistory* ft, const NearRootHistory* nr,
+             const CaptureMoveHistory* cp, const Followups& fu, Move reply, const Move* killers, int pl);
+  // Quiescence search (d <= 0).
+  MovePicker(const Position& p, Move ttm, Depth d, const FromToHistory* ft, const CaptureMoveHistory* cp,
+             const Followups& fu, Square recaptureSq);
+  // ProbCut: captures that win at least the threshold. Never in check.
+  MovePicker(const Position& p, Move ttm, Value th, const CaptureMoveHistory* cp);
+
+  // The next move, NoMove when exhausted. skipQuiets stops quiet moves from now on.
+  Move next_move(bool skipQuiets = false);
+
+ private:
+  template <GenType T>
+  void score();
+  Move pick_best();
+  ExtMove* begin() { return cur; }
+  ExtMove* end() { return endMoves; }
+
+  const Position& pos;
+  const FromToHistory* fromToHistory = nullptr;
+  const NearRootHistory* nearRootHistory = nullptr;
+  const CaptureMoveHistory* captureHistory = nullptr;
+  const FollowupHistory* followups[6] = {};
+  Move ttMove;
+  ExtMove refutations[3] = {};
+  ExtMove *cur = nullptr, *endMoves = nullptr, *endBadCaptures = nullptr;
+  int stage;
+  Square recaptureSquare = NoSquare;
+  Value threshold = 0;
+  Depth depth = 0;
+  int ply = 0;
+  ExtMove moves[MaxMoves];
+};

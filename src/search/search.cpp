@@ -1,0 +1,462 @@
+// The principal-variation alpha-beta search and the quiescence search that
+// resolves its leaves.
+#include "search/search.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+
+#include "core/bitboard.h"
+#include "core/movegen.h"
+#include "core/position.h"
+#include "experience/experience.h"
+#include "eval/evaluate.h"
+#include "search/movepick.h"
+#include "search/search_internal.h"
+#include "search/thread.h"
+#include "search/timeman.h"
+#include "search/tt.h"
+#include "syzygy/tbprobe.h"
+#include "uci/misc.h"
+#include "uci/notation.h"
+
+namespace Search {
+
+LimitsType Limits;
+
+namespace {
+
+bool advanced_pawn_push(const Position& pos, Move m) {
+  return type_of(pos.moved_piece(m)) == Pawn && relative_rank(pos.side_to_move(), to_sq(m)) > Rank5;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- quiescence
+
+template <NodeType NT>
+Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
+  constexpr bool PvNode = NT == PrincipalNode;
+
+  Move pv[MaxSearchPly + 1];
+  StateInfo st;
+  const Value oldAlpha = alpha;
+  if (PvNode) {
+    (ss + 1)->pvLine = pv;
+    ss->pvLine[0] = NoMove;
+  }
+
+  Thread* thisThread = pos.this_thread();
+  (ss + 1)->ply = ss->ply + 1;
+  Move bestMove = NoMove;
+  ss->inCheck = pos.checkers();
+  int moveCount = 0;
+
+  if (pos.is_draw(ss->ply) || ss->ply >= MaxSearchPly)
+    return ss->ply >= MaxSearchPly && !ss->inCheck ? Eval::evaluate(pos) : DrawValue;
+
+  // Checks are searched only at the first quiescence ply; that depth is what
+  // a stored result covers.
+  const Depth ttDepth = ss->inCheck || depth >= QsChecksDepth ? QsChecksDepth : QsNoChecksDepth;
+  const Key posKey = pos.hash_key();
+  TTRecord* tte = TT.lookup(posKey, ss->ttFound);
+  const Value ttValue = ss->ttFound ? value_from_record(tte->value, ss->ply, pos.rule50_count()) : NoValue;
+  const Move ttMove = ss->ttFound ? Move(tte->move) : NoMove;
+  const bool pvHit = ss->ttFound && tte->is_pv();
+
+  if (!PvNode && ss->ttFound && ttValue != NoValue && tte->depth() >= ttDepth &&
+      (tte->bound() & (ttValue >= beta ? LowerBound : UpperBound)))
+    return ttValue;
+
+  Value bestValue, futilityBase;
+  if (ss->inCheck) {
+    ss->staticValue = NoValue;
+    bestValue = futilityBase = -InfiniteValue;
+  } else {
+    if (ss->ttFound) {
+      if ((ss->staticValue = bestValue = tte->eval) == NoValue) ss->staticValue = bestValue = Eval::evaluate(pos);
+      if (ttValue != NoValue && (tte->bound() & (ttValue > bestValue ? LowerBound : UpperBound)))
+        bestValue = ttValue;
+    } else
+      ss->staticValue = bestValue =
+          (ss - 1)->playedMove == NullMove ? -(ss - 1)->staticValue + Tempo : Eval::evaluate(pos);
+
+    // Stand pat: the side to move need not capture.
+    if (bestValue >= beta) {
+      if (!ss->ttFound)
+        tte->store(posKey, value_to_record(bestValue, ss->ply), false, LowerBound, NoDepth, NoMove,
+                   ss->staticValue);
+      return bestValue;
+    }
+    if (PvNode && bestValue > alpha) alpha = bestValue;
+    futilityBase = bestValue + 155;
+  }
+
+  const FollowupHistory* followups[6];
+  set_followups(ss, followups);
+  MovePicker mp(pos, ttMove, depth, &thisThread->fromToHistory, &thisThread->captureMoveHistory, followups,
+                to_sq((ss - 1)->playedMove));
+
+  Move move;
+  while ((move = mp.next_move()) != NoMove) {
+    const bool givesCheck = pos.gives_check(move);
+    const bool captureOrPromotion = pos.capture_or_promotion(move);
+    ++moveCount;
+
+    // Futility: captures that cannot lift the score to alpha even with the
+    // captured piece as a free gain.
+    if (bestValue > -TablebaseWinBound && !givesCheck && futilityBase > -KnownWinValue &&
+        !advanced_pawn_push(pos, move)) {
+      if (moveCount > 2) continue;
+
+      const Value futilityValue = futilityBase + PieceValue[EG][pos.piece_on(to_sq(move))];
+      if (futilityValue <= alpha) {
+        bestValue = std::max(bestValue, futilityValue);
+        continue;
+      }
+      if (futilityBase <= alpha && !pos.see_ge(move, 1)) {
+        bestValue = std::max(bestValue, futilityBase);
+        continue;
+      }
+    }
+
+    if (bestValue > -TablebaseWinBound && !pos.see_ge(move, 0)) continue;
+
+    TT.prefetch(pos.child_key(move));
+    if (!pos.legal(move)) {
+      --moveCount;
+      continue;
+    }
+
+    const Piece movedPiece = pos.moved_piece(move);
+    const Square to = to_sq(move);
+    ss->playedMove = move;
+    ss->followup = &thisThread->followupTables[ss->inCheck][captureOrPromotion][movedPiece][to];
+
+    if (!captureOrPromotion && bestValue > -TablebaseWinBound && (*followups[0])[movedPiece][to] < 0 &&
+        (*followups[1])[movedPiece][to] < 0)
+      continue;
+
+    pos.do_move(move, st, givesCheck);
+    const Value value = -qsearch<NT>(pos, ss + 1, -beta, -alpha, depth - 1);
+    pos.undo_move(move);
+
+    if (value > bestValue) {
+      bestValue = value;
+      if (value > alpha) {
+        bestMove = move;
+        if (PvNode) update_pv(ss->pvLine, move, (ss + 1)->pvLine);
+        if (PvNode && value < beta)
+          alpha = value;
+        else
+          break;
+      }
+    }
+  }
+
+  if (ss->inCheck && bestValue == -InfiniteValue) return mated_in(ss->ply);
+
+  tte->store(posKey, value_to_record(bestValue, ss->ply), pvHit,
+             bestValue >= beta                    ? LowerBound
+             : PvNode && bestValue > oldAlpha     ? ExactBound
+                                                  : UpperBound,
+             ttDepth, bestMove, ss->staticValue);
+  return bestValue;
+}
+
+// ---------------------------------------------------------------- node steps
+
+// Experience: a remembered result at least as deep as this search and deeper
+// than the table's record counts as a table hit; in a scout node every deep
+// enough result also feeds the move statistics.
+template <NodeType NT>
+NOINLINE void use_experience(Position& pos, Stack* ss, Depth depth, Value beta, Key posKey, TTRecord* tte,
+                             Move& ttMove, Value& ttValue) {
+  constexpr bool PvNode = NT == PrincipalNode;
+  const ExperienceData* store = Experience::currentExperience;
+  if (!Experience::experienceEnabled || !store || !store->position_count()) return;
+
+  Thread* thisThread = pos.this_thread();
+  const bool priorCapture = pos.captured_piece();
+  const Square prevSq = to_sq((ss - 1)->playedMove);
+  bool taken = false;
+
+  for (const ExpEntryEx* e = store->find(posKey); e; e = e->next) {
+    if (e->depth < depth) continue;
+    const Move move = Move(e->move);
+
+    if (!taken && !(ss->ttFound && tte->depth() >= e->depth)) {
+      taken = true;
+      ss->ttFound = true;
+      ttMove = move;
+      ttValue = value_from_record(e->value, ss->ply, pos.rule50_count());
+      ss->onPvPath = true;
+
+      // Written under the table's overwrite rule, with the converted score.
+      const uint16_t tag = uint16_t(posKey);
+      if (move != NoMove || tte->tag != tag) tte->move = uint16_t(move);
+      if (ttValue < beta || tte->tag != tag || e->depth + DepthBias > tte->depthCode - 4) {
+        tte->tag = tag;
+        tte->depthCode = uint8_t(e->depth + DepthBias);
+        tte->ageBound = uint8_t(TT.generation | 4 | (ttValue < beta ? ExactBound : LowerBound));
+        tte->value = int16_t(ttValue);
+        tte->eval = int16_t(NoValue);
+      }
+      if (PvNode) return;
+    }
+
+    if (!PvNode) {
+      const Value v = value_from_record(e->value, ss->ply, pos.rule50_count());
+      const int bonus = history_bonus(e->depth);
+      const bool quiet = !pos.capture_or_promotion(move);
+      if (v >= beta) {
+        if (quiet) update_quiet_stats(pos, ss, move, bonus, e->depth);
+        if (!priorCapture && (ss - 1)->movesTried < 3)
+          update_continuation_histories(ss - 1, pos.piece_on(prevSq), prevSq, -history_bonus(e->depth + 1));
+      } else if (quiet) {
+        thisThread->fromToHistory[pos.side_to_move()][from_to(move)].add_bonus(-bonus);
+        update_continuation_histories(ss, pos.moved_piece(move), to_sq(move), -bonus);
+      }
+    }
+  }
+}
+
+// ProbCut for a scout node: the value that ends the node, or NoValue.
+NOINLINE Value probcut(Position& pos, Stack* ss, Value beta, Depth depth, bool cutNode, bool improving,
+                       TTRecord* tte, Key posKey, Move ttMove, Value ttValue) {
+  Thread* thisThread = pos.this_thread();
+  const Value probCutBeta = beta + 209 - 44 * improving;
+  const bool deepEnough = ss->ttFound && tte->depth() >= depth - 3 && ttValue != NoValue;
+
+  if (deepEnough && ttValue < probCutBeta) return NoValue;
+  if (deepEnough && ttValue >= probCutBeta && ttMove && pos.capture_or_promotion(ttMove)) return probCutBeta;
+
+  MovePicker mp(pos, ttMove, probCutBeta - ss->staticValue, &thisThread->captureMoveHistory);
+  StateInfo st;
+  const bool savedPv = ss->onPvPath;
+  ss->onPvPath = false;
+  int probCutCount = 0;
+  Move move;
+  while (probCutCount < 2 + 2 * cutNode && (move = mp.next_move()) != NoMove) {
+    if (move == ss->skippedMove || !pos.legal(move)) continue;
+    ++probCutCount;
+
+    ss->playedMove = move;
+    ss->followup = &thisThread->followupTables[ss->inCheck][1][pos.moved_piece(move)][to_sq(move)];
+    pos.do_move(move, st);
+    Value value = -qsearch<ScoutNode>(pos, ss + 1, -probCutBeta, -probCutBeta + 1, 0);
+    if (value >= probCutBeta)
+      value = -search<ScoutNode>(pos, ss + 1, -probCutBeta, -probCutBeta + 1, depth - 4, !cutNode);
+    pos.undo_move(move);
+
+    if (value >= probCutBeta) {
+      if (!deepEnough)
+        tte->store(posKey, value_to_record(value, ss->ply), savedPv, LowerBound, depth - 3, move,
+                   ss->staticValue);
+      return value;
+    }
+  }
+  ss->onPvPath = savedPv;
+  return NoValue;
+}
+
+// ---------------------------------------------------------------- alpha-beta
+
+template <NodeType NT>
+Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, bool cutNode) {
+  constexpr bool PvNode = NT == PrincipalNode;
+  const bool rootNode = PvNode && ss->ply == 0;
+  Thread* thisThread = pos.this_thread();
+
+  // A move that repeats an earlier position is available: the node is worth
+  // at least a draw.
+  if (!rootNode && alpha < DrawValue && pos.has_game_cycle(ss->ply)) {
+    alpha = draw_score(thisThread);
+    if (alpha >= beta) return alpha;
+  }
+
+  if (depth <= 0) return qsearch<NT>(pos, ss, alpha, beta, 0);
+
+  StateInfo st;
+
+  ss->inCheck = pos.checkers();
+  const bool priorCapture = pos.captured_piece();
+  const Color us = pos.side_to_move();
+  ss->movesTried = 0;
+  Value bestValue = -InfiniteValue, maxValue = InfiniteValue;
+  check_time(thisThread);
+  if (PvNode && thisThread->maxPlyReached < ss->ply + 1) thisThread->maxPlyReached = ss->ply + 1;
+
+  if (!rootNode) {
+    if (Threads.stopFlag.load(std::memory_order_relaxed) || pos.is_draw(ss->ply) || ss->ply >= MaxSearchPly)
+      return ss->ply >= MaxSearchPly && !ss->inCheck ? Eval::evaluate(pos) : draw_score(thisThread);
+
+    // Mate-distance pruning: no line from here beats a mate already found nearer the root.
+    alpha = std::max(mated_in(ss->ply), alpha);
+    beta = std::min(mate_in(ss->ply + 1), beta);
+    if (alpha >= beta) return alpha;
+  }
+
+  (ss + 1)->ply = ss->ply + 1;
+  (ss + 1)->onPvPath = false;
+  (ss + 1)->skippedMove = NoMove;
+  (ss + 2)->killers[0] = (ss + 2)->killers[1] = NoMove;
+  if (!rootNode) (ss + 2)->historyScore = 0;
+  const Square prevSq = to_sq((ss - 1)->playedMove);
+
+  // Transposition table. A search with an excluded move is a different search
+  // of the same position and gets its own key.
+  const Move excludedMove = ss->skippedMove;
+  const Key posKey = pos.hash_key() ^ (excludedMove ? mix_key(excludedMove) : 0);
+  TTRecord* tte = TT.lookup(posKey, ss->ttFound);
+  Value ttValue = ss->ttFound ? value_from_record(tte->value, ss->ply, pos.rule50_count()) : NoValue;
+  Move ttMove = rootNode      ? thisThread->rootMoveList[thisThread->pvIndex].line[0]
+                : ss->ttFound ? Move(tte->move)
+                              : NoMove;
+
+  if (!excludedMove) ss->onPvPath = PvNode || (ss->ttFound && tte->is_pv());
+
+  if (!excludedMove) use_experience<NT>(pos, ss, depth, beta, posKey, tte, ttMove, ttValue);
+
+  if (depth > 12 && ss->onPvPath && !priorCapture && ss->ply <= 4 && is_ok((ss - 1)->playedMove))
+    thisThread->nearRootHistory[ss->ply - 1][from_to((ss - 1)->playedMove)].add_bonus(history_bonus(depth - 5));
+
+  thisThread->ttHitRate = 1024 * ss->ttFound + thisThread->ttHitRate * 4095 / 4096;
+
+  // A deep enough stored bound ends a scout node.
+  if (!PvNode && ss->ttFound && ttValue != NoValue && tte->depth() >= depth &&
+      (tte->bound() & (ttValue >= beta ? LowerBound : UpperBound))) {
+    if (ttMove) {
+      if (ttValue >= beta) {
+        if (!pos.capture_or_promotion(ttMove)) update_quiet_stats(pos, ss, ttMove, history_bonus(depth), depth);
+        if (!priorCapture && (ss - 1)->movesTried < 3)
+          update_continuation_histories(ss - 1, pos.piece_on(prevSq), prevSq, -history_bonus(depth + 1));
+      } else if (!pos.capture_or_promotion(ttMove)) {
+        thisThread->fromToHistory[us][from_to(ttMove)].add_bonus(-history_bonus(depth));
+        update_continuation_histories(ss, pos.moved_piece(ttMove), to_sq(ttMove), -history_bonus(depth));
+      }
+    }
+    // Near the fifty-move limit a stored score may no longer hold.
+    if (pos.rule50_count() < 90) return ttValue;
+  }
+
+  // Tablebases: a proven result ends the node or bounds it.
+  if (!rootNode && Tablebases::Cardinality) {
+    const int pieceCount = pos.count();
+    if (pieceCount <= Tablebases::Cardinality &&
+        (pieceCount < Tablebases::Cardinality || depth >= Tablebases::ProbeDepth) && !pos.rule50_count() &&
+        !pos.castle_rights()) {
+      Tablebases::ProbeState state;
+      const int wdl = Tablebases::wdl_probe(pos, state);
+      if (thisThread == Threads.main()) static_cast<MainThread*>(thisThread)->checkCountdown = 0;
+
+      if (state != Tablebases::ProbeFailed) {
+        thisThread->tablebaseHits.fetch_add(1, std::memory_order_relaxed);
+        const int drawScore = Tablebases::UseRule50 ? 1 : 0;
+        const Value value = wdl < -drawScore  ? -MateBound + ss->ply + 1
+                            : wdl > drawScore ? MateBound - ss->ply - 1
+                                              : 2 * wdl * drawScore;
+        const Bound b = wdl < -drawScore ? UpperBound : wdl > drawScore ? LowerBound : ExactBound;
+
+        if (b == ExactBound || (b == LowerBound ? value >= beta : value <= alpha)) {
+          tte->store(posKey, value_to_record(value, ss->ply), ss->onPvPath, b,
+                     std::min(MaxSearchPly - 1, depth + 6), NoMove, NoValue);
+          return value;
+        }
+        if (PvNode) {
+          if (b == LowerBound) {
+            bestValue = value;
+            alpha = std::max(alpha, value);
+          } else
+            maxValue = value;
+        }
+      }
+    }
+  }
+
+  const FollowupHistory* followups[6];
+  set_followups(ss, followups);
+  bool improving = false;
+
+  if (ss->inCheck)
+    ss->staticValue = NoValue;
+  else {
+    Value eval;
+    if (ss->ttFound) {
+      ss->staticValue = eval = tte->eval;
+      if (eval == NoValue) ss->staticValue = eval = Eval::evaluate(pos);
+      if (eval == DrawValue) eval = draw_score(thisThread);
+      // The stored score is a better estimate when its bound allows.
+      if (ttValue != NoValue && (tte->bound() & (ttValue > eval ? LowerBound : UpperBound))) eval = ttValue;
+    } else {
+      ss->staticValue = eval =
+          (ss - 1)->playedMove == NullMove ? -(ss - 1)->staticValue + Tempo : Eval::evaluate(pos);
+      tte->store(posKey, NoValue, ss->onPvPath, NoBound, NoDepth, NoMove, eval);
+    }
+
+    // A quiet move that made the evaluation swing against its mover was a bad idea.
+    if (is_ok((ss - 1)->playedMove) && !(ss - 1)->inCheck && !priorCapture) {
+      const int bonus = std::clamp(-4 * depth * ((ss - 1)->staticValue + ss->staticValue - Tempo), -1000, 1000);
+      thisThread->fromToHistory[~us][from_to((ss - 1)->playedMove)].add_bonus(bonus);
+    }
+
+    improving = (ss - 2)->staticValue == NoValue
+                    ? ss->staticValue > (ss - 4)->staticValue || (ss - 4)->staticValue == NoValue
+                    : ss->staticValue > (ss - 2)->staticValue;
+
+    // Without a table move a principal node is searched shallower first.
+    if (PvNode && depth >= 6 && !ttMove) depth -= 2;
+
+    // Futility: the static evaluation is so far above beta that the node fails high.
+    if (!PvNode && depth < 9 && eval < KnownWinValue && eval - 234 * (depth - improving) >= beta) return eval;
+
+    // Null move: if passing still fails high, a real move will too.
+    if (!PvNode && (ss - 1)->playedMove != NullMove && eval >= ss->staticValue && eval >= beta &&
+        (ss - 1)->historyScore <= 22660 && !excludedMove &&
+        ss->staticValue >= beta - 24 * depth - 34 * improving + 162 * ss->onPvPath + 159 &&
+        pos.non_pawn_material(us) &&
+        (ss->ply >= thisThread->nullVerifyPly || us != thisThread->nullVerifyColor)) {
+      const Depth R = (1062 + 68 * depth) / 256 + std::min((eval - beta) / 190, 3);
+
+      ss->playedMove = NullMove;
+      ss->followup = &thisThread->followupTables[0][0][NoPiece][SqA1];
+      pos.make_null_move(st);
+      Value nullValue = -search<ScoutNode>(pos, ss + 1, -beta, -beta + 1, depth - R, !cutNode);
+      pos.unmake_null_move();
+
+      if (nullValue >= beta) {
+        // An unproven mate from a null move is not returned as such.
+        if (nullValue >= TablebaseWinBound) nullValue = beta;
+        if (thisThread->nullVerifyPly || (std::abs(beta) < KnownWinValue && depth < 14)) return nullValue;
+
+        // Deep or decisive: verify with a reduced search in which this side
+        // may not pass for a while (zugzwang).
+        thisThread->nullVerifyPly = ss->ply + 3 * (depth - R) / 4;
+        thisThread->nullVerifyColor = us;
+        const Value v = search<ScoutNode>(pos, ss, beta - 1, beta, depth - R, false);
+        thisThread->nullVerifyPly = 0;
+        if (v >= beta) return nullValue;
+      }
+    }
+
+    // ProbCut: a good capture that beats beta by a margin in a shallow search
+    // most likely beats it in a full one.
+    if (!PvNode && depth > 4 && std::abs(beta) < TablebaseWinBound) {
+      const Value v = probcut(pos, ss, beta, depth, cutNode, improving, tte, posKey, ttMove, ttValue);
+      if (v != NoValue) return v;
+    }
+  }
+
+  return search_moves<NT>(pos, ss, alpha, beta, depth, cutNode,
+                          NodeContext{tte, posKey, ttMove, ttValue, excludedMove, prevSq, bestValue, maxValue,
+                                      improving, priorCapture});
+}
+
+template Value search<PrincipalNode>(Position&, Stack*, Value, Value, Depth, bool);
+template Value search<ScoutNode>(Position&, Stack*, Value, Value, Depth, bool);
+template Value qsearch<PrincipalNode>(Position&, Stack*, Value, Value, Depth);
+template Value qsearch<ScoutNode>(Position&, Stack*, Value, Value, Depth);
+
+}  // namespace Search

@@ -1,0 +1,89 @@
+#include "search/tt.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+#include "search/thread.h"
+#include "uci/ucioption.h"
+
+TranspositionTable TT;
+
+void TTRecord::store(Key k, Value v, bool pv, Bound b, Depth d, Move m, Value ev) {
+  const uint16_t t = uint16_t(k);
+  if (m != NoMove || t != tag) move = uint16_t(m);
+
+  if (b == ExactBound || t != tag || d + DepthBias > depthCode - 4) {
+    tag = t;
+    depthCode = uint8_t(d + DepthBias);
+    ageBound = uint8_t(TT.generation | (pv ? 4 : 0) | b);
+    value = int16_t(v);
+    eval = int16_t(ev);
+  }
+}
+
+TranspositionTable::~TranspositionTable() { std::free(table); }
+
+void TranspositionTable::resize(size_t mb) {
+  if (!Threads.empty()) Threads.main()->wait_until_idle();
+
+  std::free(table);
+  table = nullptr;
+  bucketCount = mb * (1024 * 1024 / sizeof(TTBucket));
+
+  // The size is a whole number of megabytes, hence a multiple of the alignment.
+  table = static_cast<TTBucket*>(std::aligned_alloc(4096, mb * 1024 * 1024));
+  if (!table) {
+    std::cerr << "Failed to allocate " << mb << "MB for transposition table." << std::endl;
+    std::exit(EXIT_FAILURE);
+  }
+  clear();
+}
+
+void TranspositionTable::clear() { clear(size_t(Options["Threads"])); }
+
+void TranspositionTable::clear(size_t workers) {
+  if (workers == 0) workers = 1;
+  std::vector<std::thread> zeroers;
+  for (size_t i = 0; i < workers; ++i)
+    zeroers.emplace_back([this, i, workers]() {
+      const uint64_t stride = bucketCount / workers;
+      const uint64_t start = i * stride;
+      const uint64_t count = i == workers - 1 ? bucketCount - start : stride;
+      std::memset(static_cast<void*>(&table[start]), 0, count * sizeof(TTBucket));
+    });
+  for (std::thread& t : zeroers) t.join();
+}
+
+TTRecord* TranspositionTable::lookup(Key k, bool& found) const {
+  const uint16_t t = uint16_t(k);
+  TTRecord* const rec = bucket_for(k)->record;
+
+  for (int i = 0; i < BucketSize; ++i)
+    if (rec[i].tag == t || !rec[i].depthCode) {
+      rec[i].ageBound = uint8_t(generation | (rec[i].ageBound & 7));
+      found = rec[i].depthCode != 0;
+      return &rec[i];
+    }
+
+  // Replace the least worth: shallow records and records untouched for many
+  // searches go first. 263 = 256 + 7 keeps the bound and pv bits from borrowing.
+  auto worth = [this](const TTRecord& r) {
+    return int(r.depthCode) - ((263 + generation - r.ageBound) & 0xF8);
+  };
+  TTRecord* replace = &rec[0];
+  for (int i = 1; i < BucketSize; ++i)
+    if (worth(rec[i]) < worth(*replace)) replace = &rec[i];
+  found = false;
+  return replace;
+}
+
+int TranspositionTable::hashfull() const {
+  int count = 0;
+  for (int i = 0; i < 1000; ++i)
+    for (const TTRecord& r : table[i].record)
+      count += r.depthCode && (r.ageBound & 0xF8) == generation;
+  return count / BucketSize;
+}

@@ -1,0 +1,110 @@
+// The transposition table: one large hash table shared by every search thread,
+// without locks. Whatever a reader finds is a hint that may be stale, torn or
+// belong to another position; moves are checked and values are used only with
+// their bound and depth.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/types.h"
+
+// A stored depth is depth + DepthBias so that it fits in a byte; 0 marks an empty record.
+constexpr Depth DepthBias = 7;
+// Depth of a record that holds only a static evaluation.
+constexpr Depth NoDepth = -6;
+
+// A bound is a bit set: LowerBound for values at least as good, UpperBound for
+// values at most as good as the stored one.
+enum Bound : int { NoBound = 0, UpperBound = 1, LowerBound = 2, ExactBound = UpperBound | LowerBound };
+
+// 10 bytes, in this order:
+//   tag        low 16 bits of the lookup key
+//   depthCode  depth + DepthBias, 0 = empty
+//   ageBound   bits 3-7 generation, bit 2 pv flag, bits 0-1 Bound
+//   move       best or refutation move, 0 = none
+//   value      node-relative score (see value_to_record), NoValue = none
+//   eval       static evaluation, NoValue = none
+struct TTRecord {
+  Depth depth() const { return Depth(depthCode) - DepthBias; }
+  Bound bound() const { return Bound(ageBound & 3); }
+  bool is_pv() const { return ageBound & 4; }
+
+  // Writes under the overwrite rule: a zero move keeps the move of the same
+  // position, and a non-exact result of the same position replaces the stored
+  // one unless it is 4 or more plies shallower.
+  void store(Key k, Value v, bool pv, Bound b, Depth d, Move m, Value ev);
+
+  uint16_t tag;
+  uint8_t depthCode;
+  uint8_t ageBound;
+  uint16_t move;
+  int16_t value;
+  int16_t eval;
+};
+
+static_assert(sizeof(TTRecord) == 10, "a record is 10 bytes");
+
+constexpr int BucketSize = 3;
+
+// Three records and two bytes of padding: two buckets fill one cache line.
+struct TTBucket {
+  TTRecord record[BucketSize];
+  char padding[2];
+};
+
+static_assert(sizeof(TTBucket) == 32, "a bucket is 32 bytes");
+
+class TranspositionTable {
+ public:
+  TranspositionTable() = default;
+  TranspositionTable(const TranspositionTable&) = delete;
+  TranspositionTable& operator=(const TranspositionTable&) = delete;
+  ~TranspositionTable();
+
+  // Reallocates mb megabytes and clears them; ends the process when the memory
+  // cannot be had. Waits for a running search first.
+  void resize(size_t mb);
+  // Zeroes the table with as many workers as the "Threads" option says.
+  void clear();
+  void clear(size_t workers);
+  // Per-mille of the first 1000 buckets' records written in this generation.
+  int hashfull() const;
+
+  TTBucket* bucket_for(Key k) const {
+    return &table[(unsigned __int128)k * (unsigned __int128)bucketCount >> 64];
+  }
+  void prefetch(Key k) const { __builtin_prefetch(bucket_for(k)); }
+
+  // The record of key k (found = true), or the record to be replaced (found =
+  // false). A matching or empty record gets the current generation.
+  TTRecord* lookup(Key k, bool& found) const;
+
+  void new_generation() { generation += 8; }
+
+  uint64_t bucketCount = 0;
+  TTBucket* table = nullptr;
+  uint8_t generation = 0;  // low three bits always zero
+};
+
+extern TranspositionTable TT;
+
+// Mate and tablebase scores are stored relative to the node, not the root.
+constexpr Value value_to_record(Value v, int ply) {
+  return v >= TablebaseWinBound ? v + ply : v <= -TablebaseWinBound ? v - ply : v;
+}
+
+// The inverse of value_to_record; a mate that the fifty-move rule would stop
+// (more plies away than 99 minus the counter r) is shown just below the mate range.
+constexpr Value value_from_record(Value v, int ply, int r) {
+  if (v == NoValue) return NoValue;
+  if (v >= TablebaseWinBound) {
+    if (v >= MateBound && MateValue - v > 99 - r) return MateBound - 1;
+    return v - ply;
+  }
+  if (v <= -TablebaseWinBound) {
+    if (v <= -MateBound && MateValue + v > 99 - r) return -MateBound + 1;
+    return v + ply;
+  }
+  return v;
+}

@@ -1,0 +1,90 @@
+// Finding tablebase files in the configured directories and mapping them.
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "syzygy/tbtables.h"
+
+namespace Tablebases {
+
+std::string TBFile::Paths;
+
+namespace {
+
+constexpr char PathSeparator = ':';
+
+// The first four bytes of every file, by type.
+constexpr uint8_t Magic[2][4] = {{0x71, 0xE8, 0x23, 0x5D}, {0xD7, 0x66, 0x0C, 0xA5}};
+
+// A readable regular file (a directory of that name is no table).
+bool readable_file(const std::string& name) {
+  int fd = ::open(name.c_str(), O_RDONLY);
+  if (fd == -1)
+    return false;
+  struct stat st;
+  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return regular;
+}
+
+}  // namespace
+
+void fatal(const std::string& message) {
+  std::cerr << message << std::endl;
+  // Search threads may still be running: leave without running destructors.
+  std::_Exit(EXIT_FAILURE);
+}
+
+TBFile::TBFile(const std::string& name) {
+  std::stringstream dirs(Paths);
+  std::string dir;
+  while (std::getline(dirs, dir, PathSeparator)) {
+    fullName = dir + "/" + name;
+    if (readable_file(fullName)) {
+      found = true;
+      return;
+    }
+  }
+}
+
+const uint8_t* TBFile::map(const uint8_t** base, uint64_t* length, TBType type) const {
+  *base = nullptr;
+  *length = 0;
+  int fd = found ? ::open(fullName.c_str(), O_RDONLY) : -1;
+  if (fd == -1)
+    return nullptr;
+
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || st.st_size % 64 != 16)
+    fatal("Corrupt tablebase file " + fullName);
+
+  void* mem = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (mem == MAP_FAILED)
+    fatal("Could not mmap() " + fullName);
+  ::madvise(mem, size_t(st.st_size), MADV_RANDOM);
+
+  const uint8_t* data = static_cast<const uint8_t*>(mem);
+  if (std::memcmp(data, Magic[type], 4) != 0) {
+    std::cerr << "Corrupted table in file " << fullName << std::endl;
+    unmap(data, uint64_t(st.st_size));
+    return nullptr;
+  }
+  *base = data;
+  *length = uint64_t(st.st_size);
+  return data + 4;
+}
+
+void TBFile::unmap(const uint8_t* base, uint64_t length) {
+  if (base)
+    ::munmap(const_cast<uint8_t*>(base), size_t(length));
+}
+
+}  // namespace Tablebases

@@ -1,0 +1,73 @@
+// Shared set-up for the tablebase tests: start-up tables, the option registry,
+// the shared 3-4 piece tables and positions with their own state records.
+#pragma once
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "core/bitboard.h"
+#include "core/position.h"
+#include "eval/psqt.h"
+#include "syzygy/tbprobe.h"
+#include "uci/ucioption.h"
+
+namespace TbTest {
+
+inline void init_engine() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    UCI::init(Options);
+    PSQT::init();
+    Bitboards::init();
+    Position::init();
+  });
+}
+
+inline std::string data_dir() {
+  const char* env = std::getenv("ZELUN_TEST_DATA");
+  return env && *env ? std::string(env) : std::string(ZELUN_DEFAULT_TEST_DATA);
+}
+
+// The folder of the complete 3-4 piece set.
+inline std::string syzygy_dir() { return data_dir() + "/syzygy"; }
+
+inline bool file_exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+inline bool shared_tables_present() { return file_exists(syzygy_dir() + "/KQvKR.rtbz"); }
+
+// Registers the shared set (again): every test starts from a known registry.
+inline void load_shared_tables() {
+  init_engine();
+  Tablebases::init(syzygy_dir());
+}
+
+// Environment switch for the long runs that compare every position.
+inline bool full_run() {
+  const char* env = std::getenv("ZELUN_TB_FULL");
+  return env && *env && std::string(env) != "0";
+}
+
+struct Board {
+  StateInfo st{};
+  Position pos;
+  explicit Board(const std::string& fen) {
+    init_engine();
+    pos.set(fen, false, &st, nullptr);
+  }
+};
+
+}  // namespace TbTest
+
+#define SKIP_WITHOUT_SHARED_TABLES()                                                         \
+  do {                                                                                       \
+    if (!TbTest::shared_tables_present())                                                    \
+      GTEST_SKIP() << "no tablebases in " << TbTest::syzygy_dir()                           \
+                   << " (set ZELUN_TEST_DATA to the folder of the shared test data)";       \
+  } while (0)
