@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "uci/engine_process.h"
+
 namespace {
 
 std::vector<std::string> setup(const std::string& args) {
@@ -111,6 +113,54 @@ TEST_F(BenchFile, TakesNonEmptyLinesAndPassesSettingsThrough) {
 TEST_F(BenchFile, MissingFileEndsTheEngine) {
   EXPECT_EXIT(setup("16 1 13 " + path + ".missing"), ::testing::ExitedWithCode(1),
               "Unable to open file .*missing");
+}
+
+}  // namespace
+
+namespace {
+
+using zelun_test::EngineOptions;
+using zelun_test::EngineProcess;
+
+// The summary figures and position headers of one benchmark run.
+struct BenchRun {
+  std::vector<std::string> headers;
+  std::string nodes;
+};
+
+BenchRun run_bench(const std::string& args) {
+  EngineOptions options;
+  options.mergeStderr = true;
+  EngineProcess engine(options);
+  engine.send("setoption name Experience Enabled value false");
+  engine.send("bench " + args);
+  BenchRun run;
+  for (const auto& line : engine.read_until("Nodes searched  : ")) {
+    if (line.rfind("Position: ", 0) == 0) run.headers.push_back(line);
+    if (line.rfind("Nodes searched  : ", 0) == 0) run.nodes = line.substr(18);
+  }
+  engine.send("quit");
+  EXPECT_EQ(engine.wait_exit(), 0);
+  return run;
+}
+
+TEST(Bench, SameSearchTwiceCountsTheSameNodes) {
+  const BenchRun first = run_bench("16 1 7 default depth classical");
+  const BenchRun second = run_bench("16 1 7 default depth classical");
+  ASSERT_EQ(first.headers.size(), 47u);
+  EXPECT_EQ(first.headers.front(),
+            "Position: 1/47 (rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1)");
+  EXPECT_EQ(first.headers.back().rfind("Position: 47/47 (", 0), 0u);
+  ASSERT_FALSE(first.nodes.empty());
+  EXPECT_GT(std::stoull(first.nodes), 0u);
+  EXPECT_EQ(first.nodes, second.nodes);
+}
+
+TEST(Bench, EvalOfTheCurrentPositionSearchesNothing) {
+  const BenchRun run = run_bench("16 1 1 current eval classical");
+  ASSERT_EQ(run.headers.size(), 1u);
+  EXPECT_EQ(run.headers[0], "Position: 1/1 (rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1)");
+  EXPECT_EQ(run.nodes, "0");
 }
 
 }  // namespace

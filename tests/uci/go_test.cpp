@@ -50,9 +50,11 @@ void expect_legal(const std::string& fen, const Answer& a) {
 class Go : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    // The classical evaluation needs no network file.
-    ASSERT_TRUE(engine.exchange("setoption name Use NNUE value false\nsetoption name Threads value " +
-                                std::to_string(GetParam())));
+    // The classical evaluation needs no network file; searches here must not
+    // leave learnt experience behind for other tests.
+    ASSERT_TRUE(engine.exchange(
+        "setoption name Use NNUE value false\nsetoption name Experience Enabled value false\n"
+        "setoption name Threads value " + std::to_string(GetParam())));
   }
 
   void position(const std::string& fen) {
