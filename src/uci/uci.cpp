@@ -7,6 +7,7 @@
 #include "eval/evaluate.h"
 #include "eval/use_nnue.h"
 #include "experience/experience.h"
+#include "search/search.h"
 #include "search/thread.h"
 #include "uci/benchmark.h"
 #include "uci/misc.h"
@@ -46,7 +47,7 @@ void position(Position& pos, std::istringstream& is, StateListPtr& states) {
   // The position is set on a chain of its own first: a FEN the position
   // rejects leaves the old position standing on its old chain.
   StateListPtr chain(new std::deque<StateInfo>(1));
-  pos.set(fen, bool(Options["UCI_Chess960"]), &chain->back(), nullptr);
+  pos.set(fen, bool(Options["UCI_Chess960"]), &chain->back(), Threads.main());
   if (pos.state_info() != &chain->back()) {
     if (!fen.empty())
       fen.pop_back();
@@ -69,7 +70,7 @@ void position(Position& pos, std::istringstream& is, StateListPtr& states) {
 void trace_eval(Position& pos) {
   StateListPtr states(new std::deque<StateInfo>(1));
   Position copy;
-  copy.set(pos.fen(), bool(Options["UCI_Chess960"]), &states->back(), pos.this_thread());
+  copy.set(pos.fen(), bool(Options["UCI_Chess960"]), &states->back(), Threads.main());
 
   Eval::NNUE::verify();
 
@@ -81,7 +82,7 @@ void loop(int argc, char* argv[]) {
   std::string token, cmd;
   StateListPtr states(new std::deque<StateInfo>(1));
 
-  pos.set(StartFEN, false, &states->back(), nullptr);
+  pos.set(StartFEN, false, &states->back(), Threads.main());
 
   for (int i = 1; i < argc; ++i)
     cmd += std::string(argv[i]) + " ";
@@ -94,10 +95,11 @@ void loop(int argc, char* argv[]) {
     token.clear();
     is >> std::skipws >> token;
 
+    // These three only set flags: a running search notices them itself.
     if (token == "quit" || token == "stop")
       Threads.stopFlag = true;
     else if (token == "ponderhit")
-      Threads.main()->pondering = false;  // the search goes on as a normal one
+      Threads.main()->pondering = false;
     else if (token == "uci")
       sync_cout << "id name " << engine_info(true) << "\n" << Options << "\nuciok" << sync_endl;
     else if (token == "setoption")
