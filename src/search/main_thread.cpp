@@ -4,8 +4,11 @@
 #include <chrono>
 #include <thread>
 
+#include "book/book_move.h"
 #include "core/perft.h"
 #include "eval/use_nnue.h"
+#include "experience/experience.h"
+#include "experience/experience_learning.h"
 #include "search/skill.h"
 #include "search/thread.h"
 #include "search/timeman.h"
@@ -42,18 +45,32 @@ void MainThread::search() {
     return;
   }
 
+  // The store is read without locks from here on.
+  if (Experience::currentExperience) Experience::currentExperience->await_loading();
+
   const Color us = rootPosition.side_to_move();
   Time.plan(Limits, us, rootPosition.game_ply());
   TT.new_generation();
   Eval::NNUE::verify();
 
+  Move bookMove = NoMove;
   if (rootMoveList.empty()) {
     rootMoveList.emplace_back(NoMove);
     sync_cout << "info depth 0 score "
               << UCI::value(rootPosition.checkers() ? -MateValue : DrawValue) << sync_endl;
   } else {
-    Threads.wake_helpers();
-    Thread::search();
+    if (!Limits.infinite && !Limits.mate) bookMove = Knowledge::book_move(rootPosition);
+    // A book move that is a root move is played without searching.
+    if (bookMove != NoMove && std::count(rootMoveList.begin(), rootMoveList.end(), bookMove))
+      for (Thread* th : Threads) {
+        auto& moves = th->rootMoveList;
+        const auto it = std::find(moves.begin(), moves.end(), bookMove);
+        if (it != moves.end()) std::swap(moves[0], *it);
+      }
+    else {
+      Threads.wake_helpers();
+      Thread::search();
+    }
   }
 
   // An infinite or ponder search ends only when the interface says so, even
@@ -71,6 +88,10 @@ void MainThread::search() {
   if (int(Options["MultiPV"]) == 1 && !Limits.depth && !weakened_play() &&
       rootMoveList[0].line[0] != NoMove)
     best = Threads.get_best_thread();
+
+  // A search that a book move started (even one that was no root move)
+  // teaches nothing.
+  if (bookMove == NoMove) Experience::learn(Threads, best);
 
   lastBestScore = best->rootMoveList[0].score;
 
