@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "book/book_move.h"
+#include "book/polybook.h"
 #include "core/perft.h"
 #include "eval/use_nnue.h"
 #include "experience/experience.h"
@@ -24,7 +24,21 @@ namespace {
 
 constexpr int TimeCheckInterval = 1024;  // nodes between two looks at the clock
 
-bool weakened_play() { return int(Options["Skill Level"]) < Skill::FullStrength || bool(Options["UCI_LimitStrength"]); }
+bool weakened_play() {
+  return int(Options["Skill Level"]) < Skill::FullStrength || bool(Options["UCI_LimitStrength"]);
+}
+
+// A move from the opening books, else from the experience store; analysis
+// and mate searches take none.
+Move book_move(Position& root) {
+  if (Limits.infinite || Limits.mate) return NoMove;
+  Move m = NoMove;
+  if (bool(Options["OwnBook"])) {
+    m = polybook.probe(root);
+    if (!m) m = polybook2.probe(root);
+  }
+  return m ? m : Experience::probe_book(root);
+}
 
 }  // namespace
 
@@ -45,7 +59,6 @@ void MainThread::search() {
     return;
   }
 
-  // The store is read without locks from here on.
   if (Experience::currentExperience) Experience::currentExperience->await_loading();
 
   const Color us = rootPosition.side_to_move();
@@ -59,15 +72,12 @@ void MainThread::search() {
     sync_cout << "info depth 0 score "
               << UCI::value(rootPosition.checkers() ? -MateValue : DrawValue) << sync_endl;
   } else {
-    if (!Limits.infinite && !Limits.mate) bookMove = Knowledge::book_move(rootPosition);
-    // A book move that is a root move is played without searching.
-    if (bookMove != NoMove && std::count(rootMoveList.begin(), rootMoveList.end(), bookMove))
-      for (Thread* th : Threads) {
-        auto& moves = th->rootMoveList;
-        const auto it = std::find(moves.begin(), moves.end(), bookMove);
-        if (it != moves.end()) std::swap(moves[0], *it);
-      }
-    else {
+    bookMove = book_move(rootPosition);
+    if (bookMove && std::count(rootMoveList.begin(), rootMoveList.end(), bookMove)) {
+      for (Thread* th : Threads)
+        std::swap(th->rootMoveList[0],
+                  *std::find(th->rootMoveList.begin(), th->rootMoveList.end(), bookMove));
+    } else {
       Threads.wake_helpers();
       Thread::search();
     }
@@ -89,9 +99,8 @@ void MainThread::search() {
       rootMoveList[0].line[0] != NoMove)
     best = Threads.get_best_thread();
 
-  // A search that a book move started (even one that was no root move)
-  // teaches nothing.
-  if (bookMove == NoMove) Experience::learn(Threads, best);
+  // A move from a book, played or not, teaches the experience store nothing.
+  if (!bookMove) Experience::learn(Threads, best);
 
   lastBestScore = best->rootMoveList[0].score;
 

@@ -10,6 +10,7 @@
 
 #include "core/movegen.h"
 #include "search/tt.h"
+#include "syzygy/tbprobe.h"
 #include "uci/ucioption.h"
 
 ThreadPool Threads;
@@ -121,6 +122,10 @@ void ThreadPool::start_search(Position& pos, StateListPtr& states,
         std::find(limits.searchmoves.begin(), limits.searchmoves.end(), m.move) !=
             limits.searchmoves.end())
       rootMoves.emplace_back(m.move);
+  if (!rootMoves.empty())
+    Tablebases::rank_root_moves(pos, rootMoves);
+
+  if (!rootMoves.empty()) Tablebases::rank_root_moves(pos, rootMoves);
 
   if (states) {
     stateChain = std::move(states);

@@ -7,6 +7,9 @@
 #include "eval/evaluate.h"
 #include "eval/use_nnue.h"
 #include "experience/experience.h"
+#include "search/search.h"
+#include "search/thread.h"
+#include "uci/benchmark.h"
 #include "uci/misc.h"
 #include "uci/notation.h"
 #include "uci/ucioption.h"
@@ -44,7 +47,7 @@ void position(Position& pos, std::istringstream& is, StateListPtr& states) {
   // The position is set on a chain of its own first: a FEN the position
   // rejects leaves the old position standing on its old chain.
   StateListPtr chain(new std::deque<StateInfo>(1));
-  pos.set(fen, bool(Options["UCI_Chess960"]), &chain->back(), nullptr);
+  pos.set(fen, bool(Options["UCI_Chess960"]), &chain->back(), Threads.main());
   if (pos.state_info() != &chain->back()) {
     if (!fen.empty())
       fen.pop_back();
@@ -67,7 +70,7 @@ void position(Position& pos, std::istringstream& is, StateListPtr& states) {
 void trace_eval(Position& pos) {
   StateListPtr states(new std::deque<StateInfo>(1));
   Position copy;
-  copy.set(pos.fen(), bool(Options["UCI_Chess960"]), &states->back(), pos.this_thread());
+  copy.set(pos.fen(), bool(Options["UCI_Chess960"]), &states->back(), Threads.main());
 
   Eval::NNUE::verify();
 
@@ -79,7 +82,7 @@ void loop(int argc, char* argv[]) {
   std::string token, cmd;
   StateListPtr states(new std::deque<StateInfo>(1));
 
-  pos.set(StartFEN, false, &states->back(), nullptr);
+  pos.set(StartFEN, false, &states->back(), Threads.main());
 
   for (int i = 1; i < argc; ++i)
     cmd += std::string(argv[i]) + " ";
@@ -92,9 +95,11 @@ void loop(int argc, char* argv[]) {
     token.clear();
     is >> std::skipws >> token;
 
-    // "stop", "ponderhit" and "ucinewgame" reach the search once it is built.
-    if (token == "quit" || token == "stop" || token == "ponderhit")
-      ;
+    // These three only set flags: a running search notices them itself.
+    if (token == "quit" || token == "stop")
+      Threads.stopFlag = true;
+    else if (token == "ponderhit")
+      Threads.main()->pondering = false;
     else if (token == "uci")
       sync_cout << "id name " << engine_info(true) << "\n" << Options << "\nuciok" << sync_endl;
     else if (token == "setoption")
@@ -104,12 +109,14 @@ void loop(int argc, char* argv[]) {
     else if (token == "position")
       position(pos, is, states);
     else if (token == "ucinewgame")
-      ;
+      Search::clear();
     else if (token == "isready") {
       // Ready includes a finished experience load, so its report comes first.
       if (Experience::currentExperience) Experience::currentExperience->await_loading();
       sync_cout << "readyok" << sync_endl;
     }
+    else if (token == "bench")
+      bench(pos, is, states);
     else if (token == "flip")
       pos.flip();
     else if (token == "d")

@@ -14,6 +14,9 @@
 #include "book/polybook.h"
 #include "eval/use_nnue.h"
 #include "experience/experience.h"
+#include "search/search.h"
+#include "search/thread.h"
+#include "search/tt.h"
 #include "syzygy/tbprobe.h"
 #include "uci/misc.h"
 
@@ -41,9 +44,9 @@ std::optional<float> leading_number(const std::string& text) {
 // subsystem is not part of the build yet only keep the text; the owners of the
 // thread pool, the hash table, the books, the experience store, the
 // tablebases and the network fill them in.
-void on_threads(const Option&) {}
-void on_hash_size(const Option&) {}
-void on_clear_hash(const Option&) {}
+void on_threads(const Option& o) { Threads.set(size_t(o)); }
+void on_hash_size(const Option& o) { TT.resize(size_t(o)); }
+void on_clear_hash(const Option&) { Search::clear(); }
 void on_tb_path(const Option& o) { Tablebases::init(std::string(o)); }
 void on_book_file(const Option& o) { polybook.init(std::string(o)); }
 void on_book_file2(const Option& o) { polybook2.init(std::string(o)); }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 #include "search/search_internal.h"
 #include "search/search_test_support.h"
 #include "search/tt.h"
+#include "syzygy/tbprobe.h"
 #include "uci/notation.h"
 
 namespace {
@@ -259,6 +261,36 @@ TEST_F(Search, SolvesTacticalPositionsAtFixedDepth) {
     EXPECT_TRUE(solved) << p.id << " " << p.fen << " played " << r.bestmove;
   }
   EXPECT_EQ(tried, int(chosen.size()));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace SearchTest;
+
+TEST(SearchTablebases, ProvenResultsAreUsedInsideTheSearch) {
+  init_engine();
+  const std::string dir = CoreTest::data_dir() + "/syzygy";
+  if (!std::ifstream(dir + "/KQvKR.rtbw")) GTEST_SKIP() << "no tablebases at " << dir;
+  {
+    ScopedOption path("SyzygyPath", dir);
+    ::Search::clear();
+    // Queen against rook and pawn: every capture leads into the tables.
+    const char* fen = "8/8/3k4/8/8/4p3/1r6/K6Q w - - 0 1";
+    Game game(fen);
+    ::Search::RootMoves none;
+    Tablebases::rank_root_moves(game.pos, none);  // sets how many pieces the search probes
+    ::Search::LimitsType limits;
+    limits.depth = 10;
+    SearchResult r = go(game, limits);
+    ASSERT_FALSE(r.info.empty());
+    const std::string tbhits = field_after(r.info.back(), "tbhits");
+    EXPECT_GT(std::stoull(tbhits), 0u) << r.output;
+    EXPECT_GT(Threads.total_tablebase_hits(), 0u);
+  }
+  ::Search::clear();  // back to no tables
+  Tablebases::Cardinality = 0;
 }
 
 }  // namespace
