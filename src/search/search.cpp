@@ -3,24 +3,16 @@
 #include "search/search.h"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <cmath>
 #include <cstdlib>
 
-#include "core/bitboard.h"
-#include "core/movegen.h"
 #include "core/position.h"
-#include "experience/experience.h"
 #include "eval/evaluate.h"
+#include "experience/experience.h"
 #include "search/movepick.h"
 #include "search/search_internal.h"
 #include "search/thread.h"
-#include "search/timeman.h"
 #include "search/tt.h"
 #include "syzygy/tbprobe.h"
-#include "uci/misc.h"
-#include "uci/notation.h"
 
 namespace Search {
 
