@@ -294,3 +294,25 @@ TEST(SearchTablebases, ProvenResultsAreUsedInsideTheSearch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SearchThreads, HelpersSearchTheSameRootAndCountTheirNodes) {
+  SearchTest::init_engine();
+  Threads.set(3);
+  ::Search::clear();
+  SearchTest::SearchResult r =
+      SearchTest::go_depth("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3", 9);
+  EXPECT_FALSE(r.bestmove.empty());
+  uint64_t sum = 0;
+  for (Thread* th : Threads) {
+    sum += th->nodes;
+    EXPECT_GT(th->finishedDepth, 0) << th->index;
+    EXPECT_FALSE(th->rootMoveList.empty());
+  }
+  EXPECT_EQ(sum, Threads.total_nodes());
+  EXPECT_GT(Threads[1]->nodes, 0u);
+  Threads.set(1);
+}
+
+}  // namespace
