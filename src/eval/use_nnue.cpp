@@ -65,7 +65,9 @@ Value dispatch(const Position& pos, ClassicalEvaluation classical) {
     }
   }
 
-  v = v * (100 - pos.rule50_count()) / 100;
+  // A set-up position may carry a counter beyond 100; damping then stops at
+  // zero rather than turning the score's sign.
+  v = v * std::max(0, 100 - pos.rule50_count()) / 100;
   return std::clamp(v, -EvaluationBound, EvaluationBound);
 }
 

@@ -4,8 +4,11 @@
 #include <chrono>
 #include <thread>
 
+#include "book/polybook.h"
 #include "core/perft.h"
 #include "eval/use_nnue.h"
+#include "experience/experience.h"
+#include "experience/experience_learning.h"
 #include "search/skill.h"
 #include "search/thread.h"
 #include "search/timeman.h"
@@ -21,7 +24,21 @@ namespace {
 
 constexpr int TimeCheckInterval = 1024;  // nodes between two looks at the clock
 
-bool weakened_play() { return int(Options["Skill Level"]) < Skill::FullStrength || bool(Options["UCI_LimitStrength"]); }
+bool weakened_play() {
+  return int(Options["Skill Level"]) < Skill::FullStrength || bool(Options["UCI_LimitStrength"]);
+}
+
+// A move from the opening books, else from the experience store; analysis
+// and mate searches take none.
+Move book_move(Position& root) {
+  if (Limits.infinite || Limits.mate) return NoMove;
+  Move m = NoMove;
+  if (bool(Options["OwnBook"])) {
+    m = polybook.probe(root);
+    if (!m) m = polybook2.probe(root);
+  }
+  return m ? m : Experience::probe_book(root);
+}
 
 }  // namespace
 
@@ -42,18 +59,28 @@ void MainThread::search() {
     return;
   }
 
+  if (Experience::currentExperience) Experience::currentExperience->await_loading();
+
   const Color us = rootPosition.side_to_move();
   Time.plan(Limits, us, rootPosition.game_ply());
   TT.new_generation();
   Eval::NNUE::verify();
 
+  Move bookMove = NoMove;
   if (rootMoveList.empty()) {
     rootMoveList.emplace_back(NoMove);
     sync_cout << "info depth 0 score "
               << UCI::value(rootPosition.checkers() ? -MateValue : DrawValue) << sync_endl;
   } else {
-    Threads.wake_helpers();
-    Thread::search();
+    bookMove = book_move(rootPosition);
+    if (bookMove && std::count(rootMoveList.begin(), rootMoveList.end(), bookMove)) {
+      for (Thread* th : Threads)
+        std::swap(th->rootMoveList[0],
+                  *std::find(th->rootMoveList.begin(), th->rootMoveList.end(), bookMove));
+    } else {
+      Threads.wake_helpers();
+      Thread::search();
+    }
   }
 
   // An infinite or ponder search ends only when the interface says so, even
@@ -71,6 +98,9 @@ void MainThread::search() {
   if (int(Options["MultiPV"]) == 1 && !Limits.depth && !weakened_play() &&
       rootMoveList[0].line[0] != NoMove)
     best = Threads.get_best_thread();
+
+  // A move from a book, played or not, teaches the experience store nothing.
+  if (!bookMove) Experience::learn(Threads, best);
 
   lastBestScore = best->rootMoveList[0].score;
 

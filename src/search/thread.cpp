@@ -125,6 +125,8 @@ void ThreadPool::start_search(Position& pos, StateListPtr& states,
   if (!rootMoves.empty())
     Tablebases::rank_root_moves(pos, rootMoves);
 
+  if (!rootMoves.empty()) Tablebases::rank_root_moves(pos, rootMoves);
+
   if (states) {
     stateChain = std::move(states);
     setupPrior = pos.setup_prior();

@@ -1,24 +1,44 @@
-// "go": reads the search limits. Until the search threads exist it serves
-// perft only, counting on the command thread.
-#include <cstdint>
+#include "uci/go.h"
+
 #include <string>
 
-#include "core/perft.h"
-#include "uci/misc.h"
+#include "search/thread.h"
+#include "search/timeman.h"
+#include "uci/notation.h"
 #include "uci/uci.h"
 
 namespace UCI {
 
-void go(Position& pos, std::istringstream& is, StateListPtr&) {
-  int perftDepth = 0;
-  for (std::string token; is >> token && token != "searchmoves";)
-    if (token == "perft")
-      is >> perftDepth;
-
-  if (perftDepth > 0) {
-    const uint64_t nodes = Perft::perft(pos, perftDepth);
-    sync_cout << "\nNodes searched: " << nodes << "\n" << sync_endl;
+Search::LimitsType parse_limits(const Position& pos, std::istream& is, bool& ponder) {
+  Search::LimitsType limits;
+  ponder = false;
+  for (std::string token; is >> token;) {
+    if (token == "searchmoves") {
+      // Every later word is a move; a word that is no legal move adds NoMove,
+      // which matches no root move.
+      for (std::string word; is >> word;) limits.searchmoves.push_back(to_move(pos, word));
+    } else if (token == "wtime") is >> limits.time[White];
+    else if (token == "btime") is >> limits.time[Black];
+    else if (token == "winc") is >> limits.inc[White];
+    else if (token == "binc") is >> limits.inc[Black];
+    else if (token == "movetime") is >> limits.movetime;
+    else if (token == "nodes") is >> limits.nodes;
+    else if (token == "movestogo") is >> limits.movestogo;
+    else if (token == "depth") is >> limits.depth;
+    else if (token == "mate") is >> limits.mate;
+    else if (token == "perft") is >> limits.perft;
+    else if (token == "infinite") limits.infinite = 1;
+    else if (token == "ponder") ponder = true;
   }
+  return limits;
+}
+
+void go(Position& pos, std::istringstream& is, StateListPtr& states) {
+  const TimePoint start = now();
+  bool ponder;
+  Search::LimitsType limits = parse_limits(pos, is, ponder);
+  limits.startTime = start;
+  Threads.start_search(pos, states, limits, ponder);
 }
 
 }  // namespace UCI

@@ -37,6 +37,9 @@ int main(int argc, char* argv[]) {
 
   UCI::loop(argc, argv);
 
+  // The search "quit" stopped may still be storing what it learnt: let it
+  // finish before the experience store goes away.
+  Threads.main()->wait_until_idle();
   Experience::unload();
   Threads.set(0);  // waits for a search still running
 

@@ -9,6 +9,7 @@
 #include "experience/experience.h"
 #include "search/search.h"
 #include "search/thread.h"
+#include "uci/benchmark.h"
 #include "uci/misc.h"
 #include "uci/notation.h"
 #include "uci/ucioption.h"
@@ -114,6 +115,8 @@ void loop(int argc, char* argv[]) {
       if (Experience::currentExperience) Experience::currentExperience->await_loading();
       sync_cout << "readyok" << sync_endl;
     }
+    else if (token == "bench")
+      bench(pos, is, states);
     else if (token == "flip")
       pos.flip();
     else if (token == "d")

@@ -30,10 +30,18 @@ class Board : public ::testing::Test {
     return "";
   }
 
+  // Perft runs on the main search thread; its output ends with the total.
+  std::vector<std::string> perft(const std::string& command) {
+    engine.send(command);
+    auto lines = engine.read_until("Nodes searched:");
+    EXPECT_FALSE(lines.empty() || !lines.back().starts_with("Nodes searched:")) << command;
+    return lines;
+  }
+
   // The moves "go perft 1" lists, in order.
   std::vector<std::string> perft1_moves() {
     std::vector<std::string> moves;
-    for (const auto& line : ask("go perft 1"))
+    for (const auto& line : perft("go perft 1"))
       if (const auto colon = line.find(": 1"); colon != std::string::npos && colon + 3 == line.size())
         moves.push_back(line.substr(0, colon));
     return moves;
@@ -129,14 +137,14 @@ TEST_F(Board, CastlingTextFollowsTheChess960Option) {
 }
 
 TEST_F(Board, PerftCountsTheMoveTree) {
-  auto lines = ask("position startpos\ngo perft 1");
+  auto lines = perft("position startpos\ngo perft 1");
   const std::vector<std::string> first = {"a2a3: 1", "b2b3: 1"};
   ASSERT_GE(lines.size(), 22u);
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2), first);
   EXPECT_EQ(lines[19], "g1h3: 1");
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Nodes searched: 20"), lines.end());
 
-  lines = ask("go perft 3");
+  lines = perft("go perft 3");
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Nodes searched: 8902"), lines.end());
 }
 

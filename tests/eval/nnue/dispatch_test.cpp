@@ -41,7 +41,7 @@ TEST_F(Dispatch, ClassicalOnlyIsDampedAndBounded) {
   Eval::useNNUE = false;
   const Damping cases[] = {{1000, 0, 1000}, {1000, 50, 500},   {1000, 100, 0},     {-999, 10, -899},
                            {40000, 0, 31507}, {-40000, 0, -31507}, {31508, 0, 31507}, {31507, 0, 31507},
-                           {-31508, 0, -31507}, {31600, 2, 30968}};
+                           {-31508, 0, -31507}, {31600, 2, 30968}, {1000, 150, 0}, {-1000, 120, 0}};
   for (const Damping& c : cases) {
     const std::string fen = "4k3/8/8/8/8/8/3P4/4K3 w - - " + std::to_string(c.rule50) + " 60";
     EXPECT_EQ(dispatch(fen, c.classical), c.expected) << c.classical << " at fifty-move count " << c.rule50;

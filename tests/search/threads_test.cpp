@@ -1,0 +1,116 @@
+#include "search/thread.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A pool of idle threads whose root results are filled in by hand.
+class BestThread : public ::testing::Test {
+ protected:
+  void SetUp() override { pool.set(3); }
+  void TearDown() override { pool.set(0); }
+
+  void result(size_t i, Move m, Value score, Depth depth) {
+    Thread* th = pool[i];
+    th->rootMoveList.assign(1, Search::RootMove(m));
+    th->rootMoveList[0].score = score;
+    th->finishedDepth = depth;
+  }
+  void single(Move m, Value score, Depth depth) {
+    pool.set(1);
+    result(0, m, score, depth);
+  }
+
+  ThreadPool pool;
+  const Move a = Move(100), b = Move(200), c = Move(300);
+};
+
+TEST_F(BestThread, SingleThreadIsAlwaysTheMainThread) {
+  single(a, -500, 3);
+  EXPECT_EQ(pool.get_best_thread(), pool.main());
+}
+
+TEST_F(BestThread, VotesOfAgreeingThreadsAddUp) {
+  result(0, a, 10, 10);
+  result(1, b, 20, 10);
+  result(2, c, 10, 10);
+  EXPECT_EQ(pool.get_best_thread(), pool[1]);  // 240 for b against 140 for a
+  result(2, a, 10, 10);
+  EXPECT_EQ(pool.get_best_thread(), pool[2]);  // a now has 280
+}
+
+TEST_F(BestThread, DeeperThreadsWeighMore) {
+  result(0, a, 10, 5);
+  result(1, b, 10, 12);
+  result(2, c, 10, 6);
+  EXPECT_EQ(pool.get_best_thread(), pool[1]);
+}
+
+TEST_F(BestThread, ThreadWithoutACompletedIterationAddsNothing) {
+  result(0, a, 0, 8);
+  result(1, b, 900, 0);
+  result(2, c, -50, 8);
+  EXPECT_EQ(pool.get_best_thread(), pool.main());
+}
+
+TEST_F(BestThread, MateBeatsAnyVote) {
+  result(0, a, 300, 20);
+  result(1, b, mate_in(9), 4);
+  result(2, a, 300, 20);
+  EXPECT_EQ(pool.get_best_thread(), pool[1]);
+}
+
+TEST_F(BestThread, AmongMatesTheHigherScoreWins) {
+  result(0, a, mate_in(7), 10);
+  result(1, b, mate_in(3), 10);
+  result(2, c, mate_in(9), 30);
+  EXPECT_EQ(pool.get_best_thread(), pool[1]);
+}
+
+TEST_F(BestThread, BeingMatedNeverWinsByVotes) {
+  result(0, a, 0, 1);
+  result(1, b, mated_in(6), 40);
+  result(2, c, -20, 1);
+  EXPECT_EQ(pool.get_best_thread(), pool.main());
+}
+
+TEST(ThreadPool, ResizesAndIndexesItsThreads) {
+  ThreadPool pool;
+  EXPECT_TRUE(pool.empty());
+  for (size_t n : {4u, 1u, 7u, 2u}) {
+    pool.set(n);
+    ASSERT_EQ(pool.size(), n);
+    for (size_t i = 0; i < n; ++i) EXPECT_EQ(pool[i]->index, i);
+    EXPECT_NE(dynamic_cast<MainThread*>(pool[0]), nullptr);
+  }
+  pool.set(0);
+  EXPECT_TRUE(pool.empty());
+}
+
+TEST(ThreadPool, ClearResetsTheCarriedOverValues) {
+  ThreadPool pool;
+  pool.set(2);
+  MainThread* mt = pool.main();
+  mt->checkCountdown = 77;
+  mt->lastBestScore = 123;
+  mt->lastTimeReduction = 1.9;
+  pool.clear();
+  EXPECT_EQ(mt->checkCountdown, 0);
+  EXPECT_EQ(mt->lastBestScore, InfiniteValue);
+  EXPECT_EQ(mt->lastTimeReduction, 1.0);
+  pool.set(0);
+}
+
+TEST(ThreadPool, SumsTheThreadCounters) {
+  ThreadPool pool;
+  pool.set(3);
+  for (size_t i = 0; i < 3; ++i) {
+    pool[i]->nodes = 10 * (i + 1);
+    pool[i]->tablebaseHits = i;
+  }
+  EXPECT_EQ(pool.total_nodes(), 60u);
+  EXPECT_EQ(pool.total_tablebase_hits(), 3u);
+  pool.set(0);
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+#include "search/timeman.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct PlanCase {
+  const char* name;
+  int64_t time, inc;
+  int movestogo, ply;
+  TimeSettings settings;
+  TimePoint optimum, maximum;
+};
+
+TimeSettings defaults() { return TimeSettings{}; }
+TimeSettings pondering() {
+  TimeSettings s;
+  s.ponder = true;
+  return s;
+}
+TimeSettings slow(int64_t slowMover, int64_t minThinking) {
+  TimeSettings s;
+  s.slowMover = slowMover;
+  s.minThinkingTime = minThinking;
+  return s;
+}
+
+class TimePlan : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(TimePlan, GivesOptimumAndMaximum) {
+  const PlanCase& c = GetParam();
+  Search::LimitsType limits;
+  limits.time[White] = c.time;
+  limits.inc[White] = c.inc;
+  limits.movestogo = c.movestogo;
+  limits.startTime = 12345;
+  TimeManager tm;
+  tm.plan(limits, White, c.ply, c.settings);
+  EXPECT_EQ(tm.optimumTime, c.optimum);
+  EXPECT_EQ(tm.maximumTime, c.maximum);
+  EXPECT_EQ(tm.startTime, 12345);
+  EXPECT_EQ(limits.nodesPerMs, 0);
+}
+
+// 60000 ms sudden death at ply 0: time left 59480, optimum scale 0.015675.
+// One move to go with 1000 ms: time left 970, scale 0.8, maximum scale 1.61.
+// Forty moves to go at ply 40 with 100 s and 1 s increments: time left
+// 100000 + 39000 - 420 = 138580, scale (0.8 + 40/128) / 40, maximum scale 5.9.
+// "Slow Mover" 25 leaves a quarter of the time (optimum 233), and the minimum
+// thinking time lifts the optimum to 500.
+INSTANTIATE_TEST_SUITE_P(
+    Examples, TimePlan,
+    ::testing::Values(PlanCase{"SuddenDeath", 60000, 0, 0, 0, defaults(), 932, 3728},
+                      PlanCase{"OneMoveToGo", 1000, 0, 1, 0, defaults(), 776, 790},
+                      PlanCase{"PonderAddsAQuarter", 60000, 0, 0, 0, pondering(), 1165, 3728},
+                      PlanCase{"MovesToGoWithIncrement", 100000, 1000, 40, 40, defaults(), 3854, 22738},
+                      PlanCase{"MinimumThinkingTime", 60000, 0, 0, 0, slow(25, 500), 500, 2000}),
+    [](const ::testing::TestParamInfo<PlanCase>& p) { return std::string(p.param.name); });
+
+TEST(TimePlan, UsesOnlyTheSideToMove) {
+  Search::LimitsType limits;
+  limits.time[White] = 1;
+  limits.time[Black] = 60000;
+  TimeManager tm;
+  tm.plan(limits, Black, 1, defaults());
+  Search::LimitsType mirrored;
+  mirrored.time[White] = 60000;
+  TimeManager reference;
+  reference.plan(mirrored, White, 1, defaults());
+  EXPECT_EQ(tm.optimumTime, reference.optimumTime);
+  EXPECT_EQ(tm.maximumTime, reference.maximumTime);
+}
+
+TEST(TimePlan, MovesToGoBeyondFiftyCountsAsFifty) {
+  Search::LimitsType far, fifty;
+  far.time[White] = fifty.time[White] = 300000;
+  far.movestogo = 80;
+  fifty.movestogo = 50;
+  TimeManager a, b;
+  a.plan(far, White, 10, defaults());
+  b.plan(fifty, White, 10, defaults());
+  EXPECT_EQ(a.optimumTime, b.optimumTime);
+  EXPECT_EQ(a.maximumTime, b.maximumTime);
+}
+
+TEST(TimePlan, NodesAsTimeKeepsABudgetAcrossMoves) {
+  TimeSettings s;
+  s.nodesTime = 100;
+  TimeManager tm;
+
+  Search::LimitsType first;
+  first.time[White] = 60000;
+  first.inc[White] = 50;
+  tm.plan(first, White, 0, s);
+  EXPECT_EQ(tm.nodeBudget, 6000000);
+  EXPECT_EQ(first.time[White], 6000000);
+  EXPECT_EQ(first.inc[White], 5000);
+  EXPECT_EQ(first.nodesPerMs, 100);
+  EXPECT_GT(tm.optimumTime, 0);
+
+  // Later moves take the clock from the budget, whatever the interface says.
+  tm.nodeBudget = 123456;
+  Search::LimitsType second;
+  second.time[White] = 60000;
+  tm.plan(second, White, 2, s);
+  EXPECT_EQ(second.time[White], 123456);
+}
+
+TEST(TimePlan, NoClockLeavesNothingToPlanWith) {
+  Search::LimitsType limits;
+  TimeManager tm;
+  tm.plan(limits, White, 0, defaults());
+  EXPECT_EQ(tm.optimumTime, 0);
+  EXPECT_LT(tm.maximumTime, 0);
+}
+
+TEST(Clock, IsMonotonic) {
+  const TimePoint a = now();
+  const TimePoint b = now();
+  EXPECT_LE(a, b);
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// The network pipeline end to end on a tiny data set: self-play records, a few
+// training steps, an exported file that the engine loads and uses, and an
+// exported network that agrees with the trainer's float model.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/position.h"
+#include "eval/nnue/evaluate_nnue.h"
+#include "eval/psqt.h"
+#include "nnue_model.h"
+#include "training_data.h"
+#include "uci/engine_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Training::Record;
+
+// The FEN of a record's position (castling and en passant are not recorded).
+std::string record_fen(const Record& r) {
+  Piece board[64] = {};
+  Training::for_each_piece(r, [&](Piece pc, Square s) { board[s] = pc; });
+  std::string fen;
+  for (int rank = 7; rank >= 0; --rank) {
+    int empty = 0;
+    for (int file = 0; file < 8; ++file) {
+      Piece pc = board[rank * 8 + file];
+      if (pc == NoPiece) { ++empty; continue; }
+      if (empty) fen += char('0' + empty), empty = 0;
+      fen += PieceToChar[pc];
+    }
+    if (empty) fen += char('0' + empty);
+    if (rank) fen += '/';
+  }
+  return fen + (r.toMove == White ? " w" : " b") + " - - " + std::to_string(r.rule50) + " 1";
+}
+
+std::vector<Record> read_records(const fs::path& file) {
+  std::vector<Record> out;
+  std::ifstream in(file, std::ios::binary);
+  Record r;
+  while (in.read(reinterpret_cast<char*>(&r), sizeof r)) out.push_back(r);
+  return out;
+}
+
+// One test, since every step needs the previous one's output.
+TEST(NetworkPipeline, GeneratesTrainsExportsAndLoads) {
+  const fs::path dir = fs::temp_directory_path() / ("zelun-pipeline-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string tools = ZELUN_TOOLS_DIR;
+  const fs::path data = dir / "data.bin", net = dir / "net.nnue", model = dir / "model.bin";
+
+  // Self-play records with scores and results.
+  const std::string gen = tools + "/datagen --out " + data.string() + " --positions 300 --nodes 200 --threads 2" +
+                          " --seed 7 --engine " + ZELUN_BINARY + " > " + (dir / "datagen.log").string() + " 2>&1";
+  ASSERT_EQ(std::system(gen.c_str()), 0) << "see " << dir / "datagen.log";
+  const auto recs = read_records(data);
+  ASSERT_GE(recs.size(), 300u);
+  for (const auto& r : recs) {
+    EXPECT_LE(std::abs(r.score), 3000);
+    EXPECT_TRUE(r.result >= -1 && r.result <= 1);
+    EXPECT_GE(popcount(r.occupancy), 2);
+  }
+
+  // A few training steps and the export.
+  const std::string train = tools + "/nnue_train --data " + data.string() + " --out " + net.string() +
+                            " --checkpoint " + model.string() + " --epochs 2 --batch 64 --threads 2 --val 32 > " +
+                            (dir / "train.log").string() + " 2>&1";
+  ASSERT_EQ(std::system(train.c_str()), 0) << "see " << dir / "train.log";
+
+  // The engine's integer network agrees with the float model: quantisation
+  // rounds every parameter and the integer shifts floor, which stays within a
+  // few internal units plus a small relative part.
+  Training::Model floatModel;
+  ASSERT_TRUE(floatModel.load(model.string()));
+  std::ifstream netStream(net, std::ios::binary);
+  ASSERT_TRUE(Eval::NNUE::load_eval(net.string(), netStream));
+  PSQT::init();
+  Bitboards::init();
+  Position::init();
+  double worst = 0;
+  for (const auto& r : recs) {
+    StateInfo st;
+    Position pos;
+    pos.set(record_fen(r), false, &st, nullptr);
+    Training::ModelActivations a;
+    const float expected = floatModel.raw_output(r, a);
+    const int actual = Eval::NNUE::evaluate(pos);
+    EXPECT_NEAR(actual, expected, 12 + 0.05 * std::abs(expected)) << record_fen(r);
+    worst = std::max(worst, double(std::abs(actual - expected)));
+  }
+  RecordProperty("worst_export_difference", std::to_string(worst));
+
+  // The engine plays with it.
+  zelun_test::EngineProcess engine;
+  engine.send("setoption name EvalFile value " + net.string());
+  engine.send("setoption name Use NNUE value true");
+  engine.send("setoption name Experience Enabled value false");
+  engine.send("go depth 4");
+  std::vector<std::string> seen;
+  ASSERT_TRUE(engine.wait_for("bestmove", zelun_test::EngineProcess::DefaultTimeout, &seen));
+  bool enabled = false;
+  for (const auto& line : seen) enabled |= line.find("NNUE evaluation using") != std::string::npos;
+  EXPECT_TRUE(enabled);
+
+  fs::remove_all(dir);
+}
+
+}  // namespace
