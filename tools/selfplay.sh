@@ -5,7 +5,9 @@
 #   tools/selfplay.sh [ENGINE] [GAMES] [TC] [THREADS] [CONCURRENCY]
 #
 # Defaults: build/zelun, 200 games, 1+0.01 (seconds), 2 threads per engine,
-# concurrency 2. Needs Node.js and the match runner beside the repository.
+# concurrency 2. USE_NNUE=true plays with the network (default: classical).
+# Learning is off so that the two engines do not share an experience file.
+# Needs Node.js and the match runner beside the repository.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,5 +23,6 @@ node "$runner" \
   -engine cmd="$engine" name=first \
   -engine cmd="$engine" name=second \
   -each tc="$tc" option.Threads="$threads" option.Hash=16 \
+  "option.Use NNUE=${USE_NNUE:-false}" "option.Experience Enabled=false" \
   -openings "$openings" -plies 8 \
   -games "$games" -concurrency "$concurrency"

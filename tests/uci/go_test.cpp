@@ -200,6 +200,23 @@ TEST_P(Go, SearchesFollowEachOtherInAGame) {
   expect_quiet();
 }
 
+TEST_P(Go, NodesCountAsTime) {
+  ASSERT_TRUE(engine.exchange("setoption name nodestime value 50"));
+  for (int move = 0; move < 3; ++move) {
+    position(Middlegame);
+    search("go wtime 2000 btime 2000 winc 20 binc 20");
+  }
+}
+
+TEST_P(Go, ResizingBetweenSearchesKeepsPlaying) {
+  for (const char* sizes : {"Threads value 3\nsetoption name Hash value 32", "Hash value 1",
+                            "Threads value 1\nsetoption name Hash value 8", "Threads value 2"}) {
+    ASSERT_TRUE(engine.exchange(std::string("setoption name ") + sizes));
+    position(Middlegame);
+    search("go depth 7");
+  }
+}
+
 TEST_P(Go, QuitEndsARunningSearch) {
   position(Middlegame);
   engine.send("go infinite");
@@ -228,6 +245,55 @@ TEST(GoPerft, CountsOnTheMainThread) {
   ASSERT_TRUE(lines);
   ASSERT_FALSE(lines->empty());
   EXPECT_EQ(lines->front(), "");  // a blank line follows the total
+}
+
+}  // namespace
+
+namespace {
+
+// Best moves at a fixed depth over positions with many playable moves.
+std::vector<std::string> choices(EngineProcess& engine, const std::vector<std::string>& fens) {
+  std::vector<std::string> moves;
+  for (const auto& fen : fens) {
+    engine.send("position fen " + fen);
+    engine.send("go depth 5");
+    const auto line = engine.wait_for("bestmove");
+    EXPECT_TRUE(line);
+    if (!line) break;
+    const Answer a = parse_bestmove(*line);
+    expect_legal(fen, a);
+    moves.push_back(a.best);
+  }
+  return moves;
+}
+
+TEST(WeakenedPlay, LowLevelsPlayLegalMovesOtherThanTheBest) {
+  const std::vector<std::string> fens = {
+      StartFEN,
+      Middlegame,
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10",
+      "4rrk1/pp1n3p/3q2pQ/2p1pb2/2PP4/2P3N1/P2B2PP/4RRK1 b - - 7 19",
+      "r3r1k1/2p2ppp/p1p1bn2/8/1q2P3/2NPQN2/PPP3PP/R4RK1 b - - 2 15",
+      "r1bbk1nr/pp3p1p/2n5/1N4p1/2Np1B2/8/PPP2PPP/2KR1B1R w kq - 0 13",
+      "4r1k1/r1q2ppp/ppp2n2/4P3/5Rb1/1N1BQ3/PPP3PP/R5K1 w - - 1 17",
+      "2rqkb1r/ppp2p2/2npb1p1/1N1Nn2p/2P1PP2/8/PP2B1PP/R1BQK2R b KQ - 0 11",
+      "r1bq1r1k/b1p1npp1/p2p3p/1p6/3PP3/1B2NN2/PP3PPP/R2Q1RK1 w - - 1 16",
+      "3r1rk1/p5pp/bpp1pp2/8/q1PP1P2/b3P3/P2NQRPP/1R2B1K1 b - - 6 22",
+      "r1q2rk1/2p1bppp/2Pp4/p6b/Q1PNp3/4B3/PP1R1PPP/2K4R w - - 2 18",
+      "4k2r/1pb2ppp/1p2p3/1R1p4/3P4/2r1PN2/P4PPP/1R4K1 b - - 3 22",
+  };
+  EngineProcess engine;
+  ASSERT_TRUE(engine.exchange(
+      "setoption name Use NNUE value false\nsetoption name Experience Enabled value false"));
+  const auto best = choices(engine, fens);
+  ASSERT_TRUE(engine.exchange("setoption name Skill Level value 0\nucinewgame"));
+  const auto weak = choices(engine, fens);
+  ASSERT_EQ(weak.size(), fens.size());
+  EXPECT_NE(weak, best);  // each differs with high probability; all alike is next to impossible
+
+  ASSERT_TRUE(engine.exchange(
+      "setoption name Skill Level value 20\nsetoption name UCI_LimitStrength value true\nucinewgame"));
+  EXPECT_EQ(choices(engine, {fens[0], fens[1]}).size(), 2u);
 }
 
 }  // namespace
