@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstdint>
 #include <fstream>
 #include <random>
@@ -177,30 +178,55 @@ struct Model {
     return bool(in);
   }
 
+  // The model as the engine will compute it: shared rows folded into the real
+  // ones and every parameter rounded to its integer step. The hidden biases
+  // carry half a step so that the engine's flooring shift rounds to nearest.
+  Model quantised() const {
+    Model m = *this;
+    auto step = [](float x, float scale, int lo, int hi) {
+      return float(std::clamp(int(std::lround(x * scale)), lo, hi)) / scale;
+    };
+    for (int f = 0; f < FeatureCount; ++f)
+      for (int j = 0; j < HalfDims; ++j) {
+        const size_t i = size_t(f) * HalfDims + j;
+        m.ft[i] = step(ft[i] + ft[size_t(FeatureCount + f % PieceSquareCount) * HalfDims + j], ActivationScale,
+                       -32768, 32767);
+      }
+    std::fill(m.ft.begin() + size_t(FeatureCount) * HalfDims, m.ft.end(), 0.f);
+    for (auto& b : m.ftBias) b = step(b, ActivationScale, -32768, 32767);
+    const float hiddenBiasScale = ActivationScale * HiddenWeightScale;
+    const float halfStep = 0.5f / ActivationScale;
+    for (auto& b : m.b1) b = step(b, hiddenBiasScale, INT32_MIN / 2, INT32_MAX / 2) + halfStep;
+    for (auto& b : m.b2) b = step(b, hiddenBiasScale, INT32_MIN / 2, INT32_MAX / 2) + halfStep;
+    for (auto& w : m.w1) w = step(w, HiddenWeightScale, -127, 127);
+    for (auto& w : m.w2) w = step(w, HiddenWeightScale, -127, 127);
+    for (auto& w : m.w3) w = step(w, OutputWeightScale, -127, 127);
+    m.b3 = step(b3, OutputScale * OutputDivisor, INT32_MIN / 2, INT32_MAX / 2);
+    return m;
+  }
+
   // Writes the quantised network in the engine's file format.
   bool export_network(const std::string& path, const std::string& description = "HalfKP(Friend)[41024->256x2]->32->32->1 trained by nnue_train") const {
+    const Model m = quantised();
     std::ofstream out(path + ".tmp", std::ios::binary);
     auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out.put(char((v >> (8 * i)) & 0xFF)); };
-    auto i16 = [&](int v) { v = std::clamp(v, -32768, 32767); out.put(char(v & 0xFF)), out.put(char((v >> 8) & 0xFF)); };
-    auto i8 = [&](int v) { out.put(char(std::clamp(v, -127, 127))); };
-    auto q = [](float x, float s) { return int(std::lround(x * s)); };
+    auto i16 = [&](float v) { const int x = int(std::lround(v * ActivationScale)); out.put(char(x & 0xFF)), out.put(char((x >> 8) & 0xFF)); };
+    auto i8 = [&](float v, float scale) { out.put(char(std::lround(v * scale))); };
+    auto i32 = [&](float v, float scale) { u32(uint32_t(int32_t(std::lround(v * scale)))); };
 
     u32(FileVersion), u32(NetworkHash), u32(uint32_t(description.size()));
     out.write(description.data(), std::streamsize(description.size()));
     u32(TransformerHash);
-    for (float b : ftBias) i16(q(b, ActivationScale));
-    for (int f = 0; f < FeatureCount; ++f)
-      for (int j = 0; j < HalfDims; ++j) {
-        const float shared = ft[size_t(FeatureCount + f % PieceSquareCount) * HalfDims + j];
-        i16(q(ft[size_t(f) * HalfDims + j] + shared, ActivationScale));
-      }
+    for (float b : m.ftBias) i16(b);
+    for (size_t i = 0; i < size_t(FeatureCount) * HalfDims; ++i) i16(m.ft[i]);
     u32(LayerStackHash);
-    for (float b : b1) u32(uint32_t(q(b, ActivationScale * HiddenWeightScale)));
-    for (float w : w1) i8(q(w, HiddenWeightScale));
-    for (float b : b2) u32(uint32_t(q(b, ActivationScale * HiddenWeightScale)));
-    for (float w : w2) i8(q(w, HiddenWeightScale));
-    u32(uint32_t(q(b3, OutputScale * OutputDivisor)));
-    for (float w : w3) i8(q(w, OutputWeightScale));
+    const float hiddenBiasScale = ActivationScale * HiddenWeightScale;
+    for (float b : m.b1) i32(b, hiddenBiasScale);
+    for (float w : m.w1) i8(w, HiddenWeightScale);
+    for (float b : m.b2) i32(b, hiddenBiasScale);
+    for (float w : m.w2) i8(w, HiddenWeightScale);
+    i32(m.b3, OutputScale * OutputDivisor);
+    for (float w : m.w3) i8(w, OutputWeightScale);
     out.close();
     return out && std::rename((path + ".tmp").c_str(), path.c_str()) == 0;
   }

@@ -120,6 +120,25 @@ void unload();
 void reload();
 void save();
 
+// While alive, the engine runs as if experience were switched off: searches
+// neither read the store nor learn. The store and the learning state come
+// back untouched afterwards. The benchmark runs this way so that its node
+// count does not depend on what earlier runs learned.
+class Suspension {
+ public:
+  Suspension() : held(currentExperience), paused(learningPaused) { currentExperience = nullptr; }
+  ~Suspension() {
+    currentExperience = held;
+    learningPaused = paused;
+  }
+  Suspension(const Suspension&) = delete;
+  Suspension& operator=(const Suspension&) = delete;
+
+ private:
+  ExperienceData* held;
+  bool paused;
+};
+
 // Command-line maintenance: rewrite one file without duplicates
 // (executable, "defrag", file), or merge files into the first one
 // (executable, "merge", target, file1, ...).

@@ -174,7 +174,7 @@ bool RootMove::extract_ponder_from_tt(Position& pos) {
   bool found;
   const TTRecord* tte = TT.lookup(pos.hash_key(), found);
   if (found) {
-    const Move reply = Move(tte->move);
+    const Move reply = tte->best_move();
     if (MoveList<LegalMoves>(pos).contains(reply)) line.push_back(reply);
   }
   pos.undo_move(line[0]);

@@ -3,24 +3,16 @@
 #include "search/search.h"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <cmath>
 #include <cstdlib>
 
-#include "core/bitboard.h"
-#include "core/movegen.h"
 #include "core/position.h"
-#include "experience/experience.h"
 #include "eval/evaluate.h"
+#include "experience/experience.h"
 #include "search/movepick.h"
 #include "search/search_internal.h"
 #include "search/thread.h"
-#include "search/timeman.h"
 #include "search/tt.h"
 #include "syzygy/tbprobe.h"
-#include "uci/misc.h"
-#include "uci/notation.h"
 
 namespace Search {
 
@@ -62,8 +54,8 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
   const Depth ttDepth = ss->inCheck || depth >= QsChecksDepth ? QsChecksDepth : QsNoChecksDepth;
   const Key posKey = pos.hash_key();
   TTRecord* tte = TT.lookup(posKey, ss->ttFound);
-  const Value ttValue = ss->ttFound ? value_from_record(tte->value, ss->ply, pos.rule50_count()) : NoValue;
-  const Move ttMove = ss->ttFound ? Move(tte->move) : NoMove;
+  const Value ttValue = ss->ttFound ? value_from_record(tte->stored_value(), ss->ply, pos.rule50_count()) : NoValue;
+  const Move ttMove = ss->ttFound ? tte->best_move() : NoMove;
   const bool pvHit = ss->ttFound && tte->is_pv();
 
   if (!PvNode && ss->ttFound && ttValue != NoValue && tte->depth() >= ttDepth &&
@@ -76,7 +68,7 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
     bestValue = futilityBase = -InfiniteValue;
   } else {
     if (ss->ttFound) {
-      if ((ss->staticValue = bestValue = tte->eval) == NoValue) ss->staticValue = bestValue = Eval::evaluate(pos);
+      if ((ss->staticValue = bestValue = tte->stored_eval()) == NoValue) ss->staticValue = bestValue = Eval::evaluate(pos);
       if (ttValue != NoValue && (tte->bound() & (ttValue > bestValue ? LowerBound : UpperBound)))
         bestValue = ttValue;
     } else
@@ -195,15 +187,7 @@ NOINLINE void use_experience(Position& pos, Stack* ss, Depth depth, Value beta, 
       ss->onPvPath = true;
 
       // Written under the table's overwrite rule, with the converted score.
-      const uint16_t tag = uint16_t(posKey);
-      if (move != NoMove || tte->tag != tag) tte->move = uint16_t(move);
-      if (ttValue < beta || tte->tag != tag || e->depth + DepthBias > tte->depthCode - 4) {
-        tte->tag = tag;
-        tte->depthCode = uint8_t(e->depth + DepthBias);
-        tte->ageBound = uint8_t(TT.generation | 4 | (ttValue < beta ? ExactBound : LowerBound));
-        tte->value = int16_t(ttValue);
-        tte->eval = int16_t(NoValue);
-      }
+      tte->store(posKey, ttValue, true, ttValue < beta ? ExactBound : LowerBound, e->depth, move, NoValue);
       if (PvNode) return;
     }
 
@@ -311,9 +295,9 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
   const Move excludedMove = ss->skippedMove;
   const Key posKey = pos.hash_key() ^ (excludedMove ? mix_key(excludedMove) : 0);
   TTRecord* tte = TT.lookup(posKey, ss->ttFound);
-  Value ttValue = ss->ttFound ? value_from_record(tte->value, ss->ply, pos.rule50_count()) : NoValue;
+  Value ttValue = ss->ttFound ? value_from_record(tte->stored_value(), ss->ply, pos.rule50_count()) : NoValue;
   Move ttMove = rootNode      ? thisThread->rootMoveList[thisThread->pvIndex].line[0]
-                : ss->ttFound ? Move(tte->move)
+                : ss->ttFound ? tte->best_move()
                               : NoMove;
 
   if (!excludedMove) ss->onPvPath = PvNode || (ss->ttFound && tte->is_pv());
@@ -385,7 +369,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
   else {
     Value eval;
     if (ss->ttFound) {
-      ss->staticValue = eval = tte->eval;
+      ss->staticValue = eval = tte->stored_eval();
       if (eval == NoValue) ss->staticValue = eval = Eval::evaluate(pos);
       if (eval == DrawValue) eval = draw_score(thisThread);
       // The stored score is a better estimate when its bound allows.

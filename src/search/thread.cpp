@@ -122,8 +122,6 @@ void ThreadPool::start_search(Position& pos, StateListPtr& states,
         std::find(limits.searchmoves.begin(), limits.searchmoves.end(), m.move) !=
             limits.searchmoves.end())
       rootMoves.emplace_back(m.move);
-  if (!rootMoves.empty())
-    Tablebases::rank_root_moves(pos, rootMoves);
 
   if (!rootMoves.empty()) Tablebases::rank_root_moves(pos, rootMoves);
 

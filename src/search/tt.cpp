@@ -13,14 +13,15 @@ TranspositionTable TT;
 
 void TTRecord::store(Key k, Value v, bool pv, Bound b, Depth d, Move m, Value ev) {
   const uint16_t t = uint16_t(k);
-  if (m != NoMove || t != tag) move = uint16_t(m);
+  const bool samePosition = relaxed(tag) == t;
+  if (m != NoMove || !samePosition) set_relaxed(move, uint16_t(m));
 
-  if (b == ExactBound || t != tag || d + DepthBias > depthCode - 4) {
-    tag = t;
-    depthCode = uint8_t(d + DepthBias);
-    ageBound = uint8_t(TT.generation | (pv ? 4 : 0) | b);
-    value = int16_t(v);
-    eval = int16_t(ev);
+  if (b == ExactBound || !samePosition || d + DepthBias > relaxed(depthCode) - 4) {
+    set_relaxed(tag, t);
+    set_relaxed(depthCode, uint8_t(d + DepthBias));
+    set_relaxed(ageBound, uint8_t(TT.generation | (pv ? 4 : 0) | b));
+    set_relaxed(value, int16_t(v));
+    set_relaxed(eval, int16_t(ev));
   }
 }
 
@@ -61,17 +62,19 @@ TTRecord* TranspositionTable::lookup(Key k, bool& found) const {
   const uint16_t t = uint16_t(k);
   TTRecord* const rec = bucket_for(k)->record;
 
-  for (int i = 0; i < BucketSize; ++i)
-    if (rec[i].tag == t || !rec[i].depthCode) {
-      rec[i].ageBound = uint8_t(generation | (rec[i].ageBound & 7));
-      found = rec[i].depthCode != 0;
+  for (int i = 0; i < BucketSize; ++i) {
+    const uint8_t depthCode = TTRecord::relaxed(rec[i].depthCode);
+    if (TTRecord::relaxed(rec[i].tag) == t || !depthCode) {
+      TTRecord::set_relaxed(rec[i].ageBound, uint8_t(generation | (TTRecord::relaxed(rec[i].ageBound) & 7)));
+      found = depthCode != 0;
       return &rec[i];
     }
+  }
 
   // Replace the least worth: shallow records and records untouched for many
   // searches go first. 263 = 256 + 7 keeps the bound and pv bits from borrowing.
   auto worth = [this](const TTRecord& r) {
-    return int(r.depthCode) - ((263 + generation - r.ageBound) & 0xF8);
+    return int(TTRecord::relaxed(r.depthCode)) - ((263 + generation - TTRecord::relaxed(r.ageBound)) & 0xF8);
   };
   TTRecord* replace = &rec[0];
   for (int i = 1; i < BucketSize; ++i)
@@ -84,6 +87,6 @@ int TranspositionTable::hashfull() const {
   int count = 0;
   for (int i = 0; i < 1000; ++i)
     for (const TTRecord& r : table[i].record)
-      count += r.depthCode && (r.ageBound & 0xF8) == generation;
+      count += TTRecord::relaxed(r.depthCode) && (TTRecord::relaxed(r.ageBound) & 0xF8) == generation;
   return count / BucketSize;
 }

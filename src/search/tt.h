@@ -4,6 +4,7 @@
 // their bound and depth.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -25,15 +26,31 @@ enum Bound : int { NoBound = 0, UpperBound = 1, LowerBound = 2, ExactBound = Upp
 //   move       best or refutation move, 0 = none
 //   value      node-relative score (see value_to_record), NoValue = none
 //   eval       static evaluation, NoValue = none
+//
+// Threads read and write records at the same time without locks; every field
+// access of a shared record is a relaxed atomic one, so that a record may be
+// torn (fields from two writes) but no single field ever is.
 struct TTRecord {
-  Depth depth() const { return Depth(depthCode) - DepthBias; }
-  Bound bound() const { return Bound(ageBound & 3); }
-  bool is_pv() const { return ageBound & 4; }
+  Move best_move() const { return Move(relaxed(move)); }
+  Value stored_value() const { return relaxed(value); }
+  Value stored_eval() const { return relaxed(eval); }
+  Depth depth() const { return Depth(relaxed(depthCode)) - DepthBias; }
+  Bound bound() const { return Bound(relaxed(ageBound) & 3); }
+  bool is_pv() const { return relaxed(ageBound) & 4; }
 
   // Writes under the overwrite rule: a zero move keeps the move of the same
   // position, and a non-exact result of the same position replaces the stored
   // one unless it is 4 or more plies shallower.
   void store(Key k, Value v, bool pv, Bound b, Depth d, Move m, Value ev);
+
+  template <typename T>
+  static T relaxed(const T& field) {
+    return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
+  }
+  template <typename T>
+  static void set_relaxed(T& field, T v) {
+    std::atomic_ref<T>(field).store(v, std::memory_order_relaxed);
+  }
 
   uint16_t tag;
   uint8_t depthCode;

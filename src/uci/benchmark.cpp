@@ -7,6 +7,7 @@
 #include <istream>
 #include <sstream>
 
+#include "experience/experience.h"
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "uci/go.h"
@@ -126,6 +127,9 @@ void bench(Position& pos, std::istream& args, StateListPtr& states) {
   const auto total = std::count_if(list.begin(), list.end(), [](const std::string& s) {
     return s.rfind("go ", 0) == 0 || s.rfind("eval", 0) == 0;
   });
+
+  // What earlier runs learned must not change the node count.
+  const Experience::Suspension noExperience;
 
   TimePoint start = now();
   uint64_t nodes = 0;

@@ -65,7 +65,7 @@ bool move_mates_within(Position& pos, Move m, int n) {
   return forced;
 }
 
-class Search : public ::testing::Test {
+class SearchRun : public ::testing::Test {
  protected:
   void SetUp() override {
     init_engine();
@@ -94,7 +94,7 @@ const MateCase Mates[] = {
     {"7k/7p/8/8/4b3/5r2/5P1P/R5RK b - - 0 1", 3},
 };
 
-TEST_F(Search, FindsForcedMatesAndTheirDistance) {
+TEST_F(SearchRun, FindsForcedMatesAndTheirDistance) {
   int verified = 0;
   for (const MateCase& c : Mates) {
     Game game(c.fen);
@@ -118,7 +118,7 @@ TEST_F(Search, FindsForcedMatesAndTheirDistance) {
   EXPECT_EQ(verified, int(std::size(Mates)));
 }
 
-TEST_F(Search, MatedSideCountsNegativeMoves) {
+TEST_F(SearchRun, MatedSideCountsNegativeMoves) {
   // After Qg8+ Rxg8 the knight mates: Black to move is mated in one move.
   const char* smothered = "4r2k/6pp/7N/8/8/1Q6/8/6K1 w - - 0 1";
   SearchResult r = go_depth(smothered, 6);
@@ -129,7 +129,7 @@ TEST_F(Search, MatedSideCountsNegativeMoves) {
   EXPECT_EQ(mated.bestmove, "e8g8");
 }
 
-TEST_F(Search, RootWithoutMovesAnswersAtOnce) {
+TEST_F(SearchRun, RootWithoutMovesAnswersAtOnce) {
   SearchResult mated = go_depth("R6k/8/6K1/8/8/8/8/8 b - - 0 1", 5);
   EXPECT_NE(mated.output.find("info depth 0 score mate 0\n"), std::string::npos) << mated.output;
   EXPECT_EQ(mated.bestmove, "(none)");
@@ -138,7 +138,7 @@ TEST_F(Search, RootWithoutMovesAnswersAtOnce) {
   EXPECT_EQ(stalemate.bestmove, "(none)");
 }
 
-TEST_F(Search, FiftyMoveRuleTurnsAWinIntoADraw) {
+TEST_F(SearchRun, FiftyMoveRuleTurnsAWinIntoADraw) {
   // One move before the fifty-move limit a rook up means nothing without a mate in one.
   SearchResult r = go_depth("8/8/3k4/8/8/8/8/4K2R w - - 99 80", 8);
   const int cp = std::stoi(r.lastScore.substr(3));
@@ -149,7 +149,7 @@ TEST_F(Search, FiftyMoveRuleTurnsAWinIntoADraw) {
   EXPECT_EQ(mate.lastScore, "mate 1") << mate.output;
 }
 
-TEST_F(Search, RepetitionInTheGameHistoryIsADraw) {
+TEST_F(SearchRun, RepetitionInTheGameHistoryIsADraw) {
   // Black is a queen down but the knights can go back to the start position
   // for the third time.
   const std::vector<std::string> moves = {"g1f3", "g8f6", "f3g1", "f6g8", "g1f3", "g8f6", "f3g1"};
@@ -161,7 +161,7 @@ TEST_F(Search, RepetitionInTheGameHistoryIsADraw) {
   EXPECT_LE(std::abs(std::stoi(down.lastScore.substr(3))), 1) << down.output;
 }
 
-TEST_F(Search, SameDepthSameNodeCount) {
+TEST_F(SearchRun, SameDepthSameNodeCount) {
   const char* fens[] = {StartFEN, "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3",
                         "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1"};
   for (const char* fen : fens) {
@@ -174,7 +174,7 @@ TEST_F(Search, SameDepthSameNodeCount) {
   }
 }
 
-TEST_F(Search, SearchmovesRestrictTheRoot) {
+TEST_F(SearchRun, SearchmovesRestrictTheRoot) {
   Game game(StartFEN);
   ::Search::LimitsType limits;
   limits.depth = 6;
@@ -185,7 +185,7 @@ TEST_F(Search, SearchmovesRestrictTheRoot) {
   EXPECT_EQ(Threads.main()->rootMoveList.size(), 2u);
 }
 
-TEST_F(Search, MultiPvShowsOneLinePerMoveUpToTheMoveCount) {
+TEST_F(SearchRun, MultiPvShowsOneLinePerMoveUpToTheMoveCount) {
   ScopedOption multiPV("MultiPV", "3");
   // In check from the rook, the king has two moves: Kg2 and Kh2.
   SearchResult r = go_depth("6k1/8/8/8/8/8/8/5r1K w - - 0 1", 5);
@@ -197,7 +197,7 @@ TEST_F(Search, MultiPvShowsOneLinePerMoveUpToTheMoveCount) {
   }
 }
 
-TEST_F(Search, InfoLineHasEveryFieldInOrder) {
+TEST_F(SearchRun, InfoLineHasEveryFieldInOrder) {
   SearchResult r = go_depth(StartFEN, 5);
   ASSERT_EQ(r.info.size(), 5u) << r.output;
   const std::regex line(
@@ -210,7 +210,7 @@ TEST_F(Search, InfoLineHasEveryFieldInOrder) {
   }
 }
 
-TEST_F(Search, AspirationWindowAroundThePreviousScore) {
+TEST_F(SearchRun, AspirationWindowAroundThePreviousScore) {
   ::Search::AspirationWindow w = ::Search::AspirationWindow::around(50);
   EXPECT_EQ(w.alpha, 33);
   EXPECT_EQ(w.beta, 67);
@@ -238,7 +238,7 @@ TEST(Reductions, TableDependsOnTheThreadCount) {
   EXPECT_EQ(::Search::reduction_entry(2), 16);
 }
 
-TEST_F(Search, SolvesTacticalPositionsAtFixedDepth) {
+TEST_F(SearchRun, SolvesTacticalPositionsAtFixedDepth) {
   const std::string path = CoreTest::data_dir() + "/epd/win_at_chess_test.epd";
   std::vector<EpdPosition> suite = read_epd(path);
   if (suite.empty()) GTEST_SKIP() << "no test data at " << path;
@@ -291,6 +291,28 @@ TEST(SearchTablebases, ProvenResultsAreUsedInsideTheSearch) {
   }
   ::Search::clear();  // back to no tables
   Tablebases::Cardinality = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SearchThreads, HelpersSearchTheSameRootAndCountTheirNodes) {
+  SearchTest::init_engine();
+  Threads.set(3);
+  ::Search::clear();
+  SearchTest::SearchResult r =
+      SearchTest::go_depth("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3", 9);
+  EXPECT_FALSE(r.bestmove.empty());
+  uint64_t sum = 0;
+  for (Thread* th : Threads) {
+    sum += th->nodes;
+    EXPECT_GT(th->finishedDepth, 0) << th->index;
+    EXPECT_FALSE(th->rootMoveList.empty());
+  }
+  EXPECT_EQ(sum, Threads.total_nodes());
+  EXPECT_GT(Threads[1]->nodes, 0u);
+  Threads.set(1);
 }
 
 }  // namespace

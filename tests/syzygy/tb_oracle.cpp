@@ -462,10 +462,19 @@ const std::vector<uint16_t>& Oracle::slice(Table& t, uint64_t key) {
 Verdict Oracle::lookup(const Board& b) {
   if (b.count == 2)
     return {};
-  const std::string white = side_letters(b, 0), black = side_letters(b, 1);
-  const bool swap = !first_is_stored(white, black);
+  uint32_t material = 0;  // three bits per kind and colour
+  for (int i = 0; i < b.count; ++i)
+    material += uint32_t(1) << (3 * (b.color[i] * 7 + int(b.kind[i])));
+  auto known = byMaterial.find(material);
+  if (known == byMaterial.end()) {
+    const std::string white = side_letters(b, 0), black = side_letters(b, 1);
+    const bool swap = !first_is_stored(white, black);
+    Table* stored = &table(swap ? black + "v" + white : white + "v" + black);
+    known = byMaterial.emplace(material, std::make_pair(stored, swap)).first;
+  }
+  const bool swap = known->second.second;
   const Board c = swap ? color_swapped(b) : b;
-  Table& t = table(swap ? black + "v" + white : white + "v" + black);
+  Table& t = *known->second.first;
 
   int sq[MaxMen];
   bool used[MaxMen] = {};

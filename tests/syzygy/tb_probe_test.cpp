@@ -2,6 +2,7 @@
 // names and probing from many threads at once.
 
 #include <algorithm>
+#include <deque>
 #include <random>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "core/movegen.h"
 #include "search/search.h"
+#include "uci/notation.h"
 #include "tb_oracle.h"
 #include "tb_test_support.h"
 
@@ -92,6 +94,27 @@ TEST_F(TablebaseProbe, FiftyMoveCounterLowersTheRank) {
   rank_root_moves(b.pos, moves);
   EXPECT_EQ(moves[0].tablebaseRank, 890);
   EXPECT_EQ(moves[0].tablebaseScore, 31753);  // the rule ignored: a sure win
+}
+
+TEST_F(TablebaseProbe, RepeatedRootCannotRankAsASureWin) {
+  TbTest::Board b("8/8/8/8/8/2k5/8/KQ6 w - - 0 1");
+  ProbeState state;
+  const int dtz = probe_dtz(b.pos, state);
+  ASSERT_EQ(state, ProbeSuccess);
+
+  std::deque<StateInfo> states;
+  for (const char* uci : {"a1a2", "c3c4", "a2a1", "c4c3"}) {
+    Move m = NoMove;
+    for (const ExtMove& em : MoveList<LegalMoves>(b.pos))
+      if (UCI::move(em.move, false) == uci)
+        m = em.move;
+    ASSERT_NE(m, NoMove) << uci;
+    b.pos.do_move(m, states.emplace_back());
+  }
+  Search::RootMoves moves = root_moves(b.pos);
+  rank_root_moves(b.pos, moves);
+  ASSERT_TRUE(RootInTB);
+  EXPECT_EQ(moves[0].tablebaseRank, 1000 - (dtz + 4));
 }
 
 TEST_F(TablebaseProbe, LostRootKeepsItsMoveOrder) {

@@ -54,12 +54,16 @@ inline bool full_run() {
   return env && *env && std::string(env) != "0";
 }
 
+// A position set from FEN; a text the engine refuses fails the test and
+// leaves the initial position instead.
 struct Board {
   StateInfo st{};
   Position pos;
   explicit Board(const std::string& fen) {
     init_engine();
-    pos.set(fen, false, &st, nullptr);
+    const bool valid = Position::valid_fen(fen);
+    EXPECT_TRUE(valid) << fen;
+    pos.set(valid ? fen : std::string(StartFEN), false, &st, nullptr);
   }
 };
 

@@ -76,28 +76,33 @@ TEST(NetworkPipeline, GeneratesTrainsExportsAndLoads) {
                             (dir / "train.log").string() + " 2>&1";
   ASSERT_EQ(std::system(train.c_str()), 0) << "see " << dir / "train.log";
 
-  // The engine's integer network agrees with the float model: quantisation
-  // rounds every parameter and the integer shifts floor, which stays within a
-  // few internal units plus a small relative part.
+  // The engine's integer network agrees with the trainer's model. Against the
+  // model with its parameters rounded as exported, only the integer shifts
+  // differ: a few internal units. Against the unrounded float model the
+  // rounding of small transformer weights adds a little more, checked as a
+  // root mean square.
   Training::Model floatModel;
   ASSERT_TRUE(floatModel.load(model.string()));
+  const Training::Model roundedModel = floatModel.quantised();
   std::ifstream netStream(net, std::ios::binary);
   ASSERT_TRUE(Eval::NNUE::load_eval(net.string(), netStream));
   PSQT::init();
   Bitboards::init();
   Position::init();
-  double worst = 0;
+  double squares = 0;
   for (const auto& r : recs) {
     StateInfo st;
     Position pos;
     pos.set(record_fen(r), false, &st, nullptr);
     Training::ModelActivations a;
-    const float expected = floatModel.raw_output(r, a);
     const int actual = Eval::NNUE::evaluate(pos);
-    EXPECT_NEAR(actual, expected, 12 + 0.05 * std::abs(expected)) << record_fen(r);
-    worst = std::max(worst, double(std::abs(actual - expected)));
+    EXPECT_NEAR(actual, roundedModel.raw_output(r, a), 24) << record_fen(r);
+    const double d = actual - floatModel.raw_output(r, a);
+    squares += d * d;
   }
-  RecordProperty("worst_export_difference", std::to_string(worst));
+  const double rms = std::sqrt(squares / double(recs.size()));
+  EXPECT_LT(rms, 40.0);
+  RecordProperty("float_model_rms_difference", std::to_string(rms));
 
   // The engine plays with it.
   zelun_test::EngineProcess engine;

@@ -1,0 +1,172 @@
+// Learning through the real engine: searches feed the file, later engines
+// play what was learned, and learning pauses once a game is decided.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "book/book_test_support.h"
+#include "experience/experience_test_support.h"
+
+namespace {
+
+using namespace knowledge_test;
+using zelun_test::EngineProcess;
+
+class ExperienceEngine : public ::testing::Test {
+ protected:
+  // An engine learning into the scratch file.
+  std::unique_ptr<EngineProcess> start(const std::vector<std::string>& options = {}) {
+    auto engine = std::make_unique<EngineProcess>();
+    ask(*engine, "setoption name Use NNUE value false");
+    ask(*engine, "setoption name Experience File value " + file);
+    for (const auto& o : options) ask(*engine, "setoption name " + o);
+    return engine;
+  }
+  static std::vector<std::string> ask(EngineProcess& engine, const std::string& command) {
+    return engine.exchange(command).value_or(std::vector<std::string>{"<no readyok>"});
+  }
+  static std::vector<std::string> go(EngineProcess& engine, const std::string& limits) {
+    engine.send("go " + limits);
+    return engine.read_until("bestmove");
+  }
+  static std::string best_move(const std::vector<std::string>& lines) {
+    if (lines.empty() || !lines.back().starts_with("bestmove ")) return "";
+    const std::string rest = lines.back().substr(9);
+    return rest.substr(0, rest.find(' '));
+  }
+  static void finish(EngineProcess& engine) {
+    engine.send("quit");
+    EXPECT_EQ(engine.wait_exit(), 0);
+  }
+  static size_t count_prefix(const std::vector<std::string>& lines, const std::string& prefix) {
+    return size_t(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
+  }
+  ScratchDir dir;
+  const std::string file = dir.file("learned.exp");
+};
+
+TEST_F(ExperienceEngine, SelfPlayGrowsTheFileAndALaterEnginePlaysWhatItLearned) {
+  constexpr int Plies = 6, Depth = 6;
+  auto engine = start();
+  ask(*engine, "ucinewgame");
+  std::string moves;
+  Game game;
+  std::vector<Record> expected;
+  for (int ply = 0; ply < Plies; ++ply) {
+    ask(*engine, "position startpos moves" + moves);
+    const std::string best = best_move(go(*engine, "depth " + std::to_string(Depth)));
+    const Move m = UCI::to_move(game.pos, best);
+    ASSERT_NE(m, NoMove) << best;
+    expected.push_back({game.pos.hash_key(), m, 0, Depth});
+    game.play(m);
+    moves += " " + best;
+  }
+  finish(*engine);
+
+  const std::string bytes = read_file(file);
+  ASSERT_EQ(bytes.substr(0, 5), "Zelun");
+  ASSERT_EQ((bytes.size() - 5) % 24, 0u);
+  const auto records = records_of(bytes);
+  ASSERT_EQ(records.size(), expected.size()) << "one entry per search with one thread";
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].key, expected[i].key) << i;
+    EXPECT_EQ(records[i].move, expected[i].move) << i;
+    EXPECT_EQ(records[i].depth, Depth) << i;
+  }
+
+  // A second engine knows the last position: its remembered move has no
+  // continuation in the file, so it is played as it stands.
+  auto second = start({"Experience Book value true"});
+  const std::string last = moves.substr(0, moves.rfind(' '));
+  ask(*second, "position startpos moves" + last);
+  const auto lines = go(*second, "depth 12");
+  Game lastGame;
+  lastGame.play(last);
+  EXPECT_EQ(best_move(lines), UCI::move(Move(records.back().move), false));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(lines[lines.size() - 2].find(" nodes 0 nps 0 tbhits 0 time 0 pv ") != std::string::npos)
+      << lines[lines.size() - 2];
+  finish(*second);
+  EXPECT_EQ(read_file(file), bytes) << "a book answer teaches nothing";
+}
+
+TEST_F(ExperienceEngine, DecidedGamePausesLearningUntilANewGame) {
+  const std::string endgame = "8/8/4k3/8/8/4K3/4P3/8 w - - 0 1";  // three pieces: decided
+  auto engine = start();
+  ask(*engine, "position fen " + endgame);
+  auto lines = go(*engine, "depth 6");
+  EXPECT_EQ(count_prefix(lines, "info string Saved 1 PV and 0 MultiPV entries"), 1u) << "saved at once";
+  ask(*engine, "position fen " + endgame + " moves e3d3");
+  lines = go(*engine, "depth 6");
+  EXPECT_EQ(count_prefix(lines, "info string Saved"), 0u);
+
+  ask(*engine, "ucinewgame");
+  ask(*engine, "position fen " + endgame);
+  lines = go(*engine, "depth 6");
+  EXPECT_EQ(count_prefix(lines, "info string Saved 1 PV"), 1u) << "ucinewgame resumes learning";
+
+  ask(*engine, "position startpos moves e2e4");
+  go(*engine, "depth 5");
+  ask(*engine, "position startpos");
+  go(*engine, "depth 5");
+  finish(*engine);
+  EXPECT_EQ(records_of(read_file(file)).size(), 3u) << "paused after e2e4, resumed by the start position";
+}
+
+TEST_F(ExperienceEngine, FileOptionReloadsOnlyAnotherFileAndSavesFirst) {
+  write_file(file, exp_file({}));
+  auto engine = start();
+  EXPECT_TRUE(ask(*engine, "setoption name Experience File value " + file).empty()) << "already loaded";
+  ask(*engine, "position startpos");
+  go(*engine, "depth 5");
+  const std::string other = dir.file("other.exp");
+  const auto lines = ask(*engine, "setoption name Experience File value " + other);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "info string Saved 1 PV and 0 MultiPV entries to experience file: " + file);
+  EXPECT_EQ(lines[1], "info string Could not open experience file: " + other);
+  finish(*engine);
+  EXPECT_EQ(records_of(read_file(file)).size(), 1u);
+}
+
+TEST_F(ExperienceEngine, BenchNeitherReadsNorTeachesTheStore) {
+  // Deep remembered results for the first bench position would change the
+  // search if the store were read.
+  Game game;
+  const std::string stored = exp_file({{StartPositionKey, UCI::to_move(game.pos, "a2a3"), 900, 40},
+                                       {StartPositionKey, UCI::to_move(game.pos, "h2h4"), 800, 40}});
+  write_file(file, stored);
+  auto nodes_of = [&](const std::string& setting) {
+    zelun_test::EngineOptions options;
+    options.mergeStderr = true;
+    EngineProcess engine(options);
+    ask(engine, "setoption name Experience File value " + file);
+    ask(engine, "setoption name " + setting);
+    engine.send("bench 16 1 5 default depth classical");
+    const auto line = engine.wait_for("Nodes searched");
+    finish(engine);
+    return line.value_or("none");
+  };
+  const std::string with = nodes_of("Experience Enabled value true");
+  const std::string without = nodes_of("Experience Enabled value false");
+  EXPECT_NE(with, "none");
+  EXPECT_EQ(with, without);
+  EXPECT_EQ(read_file(file), stored);
+}
+
+TEST_F(ExperienceEngine, SettingsThatForbidLearningLeaveNoFile) {
+  for (const std::string option : {"Experience Readonly value true", "UCI_LimitStrength value true",
+                                   "Experience Enabled value false"}) {
+    auto engine = start({option});
+    ask(*engine, "position startpos");
+    go(*engine, "depth 6");
+    finish(*engine);
+    EXPECT_FALSE(readable(file)) << option;
+  }
+  auto engine = start();
+  ask(*engine, "position startpos");
+  go(*engine, "depth 3");
+  finish(*engine);
+  EXPECT_FALSE(readable(file)) << "a search of depth 3 teaches nothing";
+}
+
+}  // namespace
