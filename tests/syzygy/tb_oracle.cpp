@@ -120,9 +120,9 @@ void for_each_legal_move(const Board& b, F&& f) {
     if (b.color[i] == us)
       own |= bit(b.square[i]);
 
-  auto play = [&](int i, int to, Kind promotion, int victim) {
+  auto play = [&](int i, int to, Kind promotion, int victim, int ep = -1) {
     Board c = b;
-    c.epSquare = -1;
+    c.epSquare = ep;
     c.stm = them;
     c.square[i] = to;
     if (promotion != Kind::None)
@@ -158,8 +158,15 @@ void for_each_legal_move(const Board& b, F&& f) {
         };
         if (!(occ & bit(from + up))) {
           advance(from + up, -1);
-          if (rank_of(from) == (us == 0 ? 1 : 6) && !(occ & bit(from + 2 * up)))
-            play(i, from + 2 * up, Kind::None, -1);
+          if (rank_of(from) == (us == 0 ? 1 : 6) && !(occ & bit(from + 2 * up))) {
+            // A pawn beside the square reached may take en passant.
+            int ep = -1;
+            for (int k = 0; k < b.count; ++k)
+              if (b.color[k] == them && b.kind[k] == Kind::Pawn &&
+                  (g.pawnAttack[them][b.square[k]] & bit(from + up)))
+                ep = from + up;
+            play(i, from + 2 * up, Kind::None, -1, ep);
+          }
         }
         for (uint64_t t = g.pawnAttack[us][from]; t; t &= t - 1) {
           int to = __builtin_ctzll(t);
@@ -516,11 +523,11 @@ Verdict Oracle::solve(const Board& b) {
   if (b.epSquare < 0)
     return lookup(b);
 
-  // One ply ahead: the children have no en-passant right.
+  // The tables hold no en-passant rights: look one ply ahead.
   Verdict best{-3, 0};
   int bestDist = 0;
   for_each_legal_move(b, [&](const Board& c, bool zeroing) {
-    Verdict child = lookup(c);
+    Verdict child = solve(c);
     int v = -child.wdl;
     int dist = zeroing || child.dtz == -1 ? 1 : std::abs(child.dtz) + 1;
     if (v > best.wdl || (v == best.wdl && (v == 2 ? dist < bestDist : dist > bestDist))) {
@@ -537,7 +544,7 @@ Verdict Oracle::solve(const Board& b) {
 Oracle::MoveValues Oracle::move_values(const Board& b) {
   MoveValues mv;
   for_each_legal_move(b, [&](const Board& c, bool) {
-    int v = -lookup(c).wdl;
+    int v = -solve(c).wdl;
     int& best = c.count < b.count ? mv.capture : mv.other;
     best = std::max(best, v);
   });
@@ -574,7 +581,7 @@ void Oracle::solve_slice(Table& t, uint64_t key, std::vector<uint16_t>& cells) {
         ++internal;
         return;
       }
-      int v = -lookup(c).wdl;
+      int v = -solve(c).wdl;  // a double step may give an en-passant right
       inf |= v == 2 ? RuleWin : v > -2 ? RuleOpen : 0;
       inf |= v >= 1 ? FreeWin : v == 0 ? FreeOpen : 0;
       ruleMatters |= v == 1 || v == -1;

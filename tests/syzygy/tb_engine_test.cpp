@@ -1,0 +1,82 @@
+// The engine with tablebases, end to end: won endings are converted to mate
+// within the fifty-move rule when the engine plays both sides.
+
+#include <deque>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/movegen.h"
+#include "tb_test_support.h"
+#include "uci/engine_process.h"
+#include "uci/notation.h"
+
+namespace {
+
+using zelun_test::EngineProcess;
+
+struct Game {
+  bool mated = false;
+  int plies = 0;
+  std::string moves;
+  std::string why;
+};
+
+Game self_play(EngineProcess& engine, const std::string& fen) {
+  std::deque<StateInfo> states(1);
+  Position pos;
+  pos.set(fen, false, &states.back(), nullptr);
+  Game g;
+  while (true) {
+    if (MoveList<LegalMoves>(pos).size() == 0) {
+      g.mated = pos.checkers() != 0;
+      g.why = g.mated ? "mate" : "stalemate";
+      return g;
+    }
+    if (pos.rule50_count() >= 100) {
+      g.why = "fifty-move rule";
+      return g;
+    }
+    engine.send("position fen " + fen + (g.moves.empty() ? "" : " moves" + g.moves));
+    engine.send("go depth 8");
+    auto line = engine.wait_for("bestmove");
+    if (!line) {
+      g.why = "no best move";
+      return g;
+    }
+    std::istringstream is(*line);
+    std::string word, best;
+    is >> word >> best;
+    Move m = NoMove;
+    for (const ExtMove& em : MoveList<LegalMoves>(pos))
+      if (UCI::move(em.move, false) == best)
+        m = em.move;
+    if (m == NoMove) {
+      g.why = "illegal move " + best;
+      return g;
+    }
+    pos.do_move(m, states.emplace_back());
+    g.moves += " " + best;
+    ++g.plies;
+  }
+}
+
+TEST(TablebaseEngine, WonEndingsAreConvertedToMate) {
+  SKIP_WITHOUT_SHARED_TABLES();
+  TbTest::init_engine();
+  EngineProcess engine;
+  ASSERT_TRUE(engine.exchange("setoption name Use NNUE value false\n"
+                              "setoption name Experience Enabled value false\n"
+                              "setoption name SyzygyPath value " +
+                              TbTest::syzygy_dir()));
+  for (const char* fen : {"8/8/8/3k4/8/8/8/KQ6 w - - 0 1", "8/8/8/3k4/8/8/8/KR6 w - - 0 1",
+                          "8/8/8/3k4/8/8/8/KBN5 w - - 0 1"}) {
+    ASSERT_TRUE(engine.exchange("ucinewgame"));
+    Game g = self_play(engine, fen);
+    EXPECT_TRUE(g.mated) << fen << ": " << g.why << " after" << g.moves;
+    std::cout << fen << ": " << g.why << " after " << g.plies << " plies" << std::endl;
+  }
+}
+
+}  // namespace
