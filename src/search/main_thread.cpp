@@ -42,16 +42,6 @@ Move book_move(Position& root) {
 
 }  // namespace
 
-TimeSettings TimeSettings::from_options() {
-  TimeSettings s;
-  s.minThinkingTime = int64_t(Options["Minimum Thinking Time"]);
-  s.moveOverhead = int64_t(Options["Move Overhead"]);
-  s.slowMover = int64_t(Options["Slow Mover"]);
-  s.nodesTime = int64_t(Options["nodestime"]);
-  s.ponder = bool(Options["Ponder"]);
-  return s;
-}
-
 void MainThread::search() {
   if (Limits.perft) {
     nodes = Perft::perft(rootPosition, Limits.perft);

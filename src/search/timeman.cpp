@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "search/thread.h"
+#include "uci/ucioption.h"
 
 TimeManager Time;
 
@@ -17,6 +18,16 @@ TimePoint now() {
 
 namespace {
 constexpr int HorizonMoves = 50;  // moves assumed left when no control is given
+}
+
+TimeSettings TimeSettings::from_options() {
+  TimeSettings s;
+  s.minThinkingTime = int64_t(Options["Minimum Thinking Time"]);
+  s.moveOverhead = int64_t(Options["Move Overhead"]);
+  s.slowMover = int64_t(Options["Slow Mover"]);
+  s.nodesTime = int64_t(Options["nodestime"]);
+  s.ponder = bool(Options["Ponder"]);
+  return s;
 }
 
 void TimeManager::plan(Search::LimitsType& limits, Color us, int ply, const TimeSettings& settings) {

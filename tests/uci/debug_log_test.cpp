@@ -81,3 +81,31 @@ TEST_F(DebugLog, AnUnopenableFileEndsTheEngineWithFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// Input read on the command thread and search output meet in the same log.
+TEST_F(DebugLog, KeepsWholeLinesWhileASearchPrints) {
+  EngineProcess engine;
+  ASSERT_TRUE(engine.exchange("setoption name Use NNUE value false\nsetoption name Experience Enabled value false\n"
+                              "setoption name Debug Log File value " + log));
+  engine.send("go infinite");
+  for (int i = 0; i < 20; ++i)
+    ASSERT_TRUE(engine.exchange("")) << "the engine answers while it searches";
+  engine.send("stop");
+  ASSERT_TRUE(engine.wait_for("bestmove"));
+  engine.send("quit");
+  ASSERT_EQ(engine.wait_exit(), 0);
+
+  const auto lines = file_lines(log);
+  for (const auto& line : lines)
+    EXPECT_TRUE(line.starts_with(">> ") || line.starts_with("<< ")) << line;
+  const auto count = [&](const std::string& text) { return std::count(lines.begin(), lines.end(), text); };
+  // Twenty during the search and the one that confirmed the set-up.
+  EXPECT_EQ(count(">> isready"), 21);
+  EXPECT_EQ(count("<< readyok"), 21);
+  EXPECT_EQ(count(">> stop"), 1);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("<< bestmove "); }));
+}
+
+}  // namespace

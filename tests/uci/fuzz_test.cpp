@@ -162,6 +162,14 @@ class CommandFuzzer {
   std::mt19937_64 rng;
 };
 
+// Reads up to the line that closes a search ("bestmove") or a perft count.
+bool search_ended(EngineProcess& engine) {
+  while (const auto line = engine.read_line())
+    if (line->starts_with("bestmove") || line->starts_with("Nodes searched"))
+      return true;
+  return false;
+}
+
 TEST(CommandFuzz, RandomAndMalformedCommandsNeitherCrashNorHang) {
   EngineProcess engine;
   // The network is not available to tests, and nothing may write files.
@@ -173,8 +181,12 @@ TEST(CommandFuzz, RandomAndMalformedCommandsNeitherCrashNorHang) {
     const std::string command = fuzzer.next();
     recent = command.substr(0, 200);
     ASSERT_TRUE(engine.send_raw(command + "\n")) << "engine stopped reading after: " << recent;
-    if (command.starts_with("go"))
+    if (command.starts_with("go")) {
+      // Options and positions change only between searches, as the protocol
+      // has it: the search must end before the next command.
       engine.send("stop");
+      ASSERT_TRUE(search_ended(engine)) << "no end of search after: " << recent;
+    }
     if (i % LinesBetweenChecks == 0) {
       ASSERT_TRUE(engine.exchange("")) << "no readyok after command " << i << ": " << recent;
     }
