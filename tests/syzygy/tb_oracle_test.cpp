@@ -132,15 +132,19 @@ class TablebaseOracle : public ::testing::Test {
   }
 };
 
-TEST_F(TablebaseOracle, AgreesOnEveryThreePiecePosition) {
+// One table per test, so that the tables are compared in parallel.
+class EveryPosition : public TablebaseOracle, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(EveryPosition, AgreesOnEveryPosition) {
   Oracle oracle;
-  for (const std::string& name : ThreePieceTables) {
-    Comparison cmp(oracle);
-    tb_oracle::for_each_position(name, [&](const Board& b) { cmp.check(b, true); });
-    std::cout << cmp.summary(name) << std::endl;
-    EXPECT_EQ(cmp.faults, 0u) << cmp.summary(name);
-  }
+  Comparison cmp(oracle);
+  tb_oracle::for_each_position(GetParam(), [&](const Board& b) { cmp.check(b, true); });
+  std::cout << cmp.summary(GetParam()) << std::endl;
+  EXPECT_EQ(cmp.faults, 0u) << cmp.summary(GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(TablebaseOracle, EveryPosition, ::testing::ValuesIn(ThreePieceTables),
+                         [](const auto& info) { return info.param; });
 
 void compare_samples(const std::vector<std::string>& names, int samples) {
   Oracle oracle;
