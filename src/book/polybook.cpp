@@ -1,13 +1,14 @@
 #include "book/polybook.h"
 
-#include <algorithm>
-#include <climits>
-#include <cstring>
-#include <ctime>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
 #include <new>
 
 #include "book/polyglot_keys.h"

@@ -21,9 +21,6 @@ namespace {
 // read the entries of the moves up to six plies back.
 constexpr int StackBelowRoot = 7;
 
-// Lines are printed during an iteration only after this many milliseconds.
-constexpr int64_t QuietStart = 3000;
-
 Score contempt_score(int ct, Color us) {
   const Score s = make_score(ct, ct / 2);
   return us == White ? s : -s;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 #include "core/position.h"
 #include "core/types.h"
@@ -14,6 +15,10 @@
 #define NOINLINE __attribute__((noinline))
 
 namespace Search {
+
+// The main thread prints lines in the middle of an iteration (fail highs and
+// lows, the move being searched) only after this many milliseconds.
+constexpr int64_t QuietStart = 3000;
 
 // Evaluation after a null move: the side that passed is assumed to lose this much.
 constexpr Value Tempo = 56;

@@ -121,7 +121,7 @@ Value search_moves(Position& pos, Stack* ss, Value alpha, Value beta, Depth dept
       continue;
 
     ss->movesTried = ++moveCount;
-    if (rootNode && thisThread == Threads.main() && Time.elapsed() > 3000)
+    if (rootNode && thisThread == Threads.main() && Time.elapsed() > QuietStart)
       sync_cout << "info depth " << depth << " currmove " << UCI::move(move, pos.is_chess960())
                 << " currmovenumber " << moveCount + thisThread->pvIndex << sync_endl;
     if (PvNode) (ss + 1)->pvLine = nullptr;

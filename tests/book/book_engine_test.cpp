@@ -82,6 +82,27 @@ TEST_F(BookEngine, SecondBookAnswersWhenTheFirstHasNothing) {
   EXPECT_EQ(info_lines(lines), 0u);
 }
 
+TEST_F(BookEngine, BookDepthActsOnTheFirstBookOnly) {
+  const std::string first = dir.file("first.bin"), second = dir.file("second.bin");
+  Game afterTwo;
+  afterTwo.play("e2e4 e7e5");
+  std::vector<BookRecord> records = {{polyglot_key(afterTwo.pos), pg_move(SqG1, SqF3), 1},
+                                     {StartPolyglotKey, pg_move(SqE2, SqE4), 1}};
+  std::sort(records.begin(), records.end(), [](auto& a, auto& b) { return a.key < b.key; });
+  write_file(first, book_bytes({{StartPolyglotKey, pg_move(SqE2, SqE4), 1}}));
+  write_file(second, book_bytes(records));
+  ask("setoption name BookFile value " + first);
+  ask("setoption name BookFile2 value " + second);
+  ask("setoption name OwnBook value true");
+  ask("setoption name BookDepth value 1");
+  ask("position startpos");
+  EXPECT_EQ(best_move(go("depth 5")), "e2e4");
+  ask("position startpos moves e2e4 e7e5");
+  const auto lines = go("depth 5");
+  EXPECT_EQ(best_move(lines), "g1f3") << "the second book keeps giving moves";
+  EXPECT_EQ(info_lines(lines), 0u);
+}
+
 TEST_F(BookEngine, CastlingFromTheBookIsWrittenAsKingToItsSquare) {
   const std::string fen = "r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R w KQkq - 0 1";
   Game game(fen);

@@ -1,5 +1,5 @@
 // Several engine processes sharing one experience file, and processes killed
-// in the middle of writing it.
+// in the middle of saving, defragmenting or merging it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -99,6 +99,8 @@ TEST(ExperienceSharing, KilledWritersNeverDamageTheFile) {
   std::vector<Record> base;
   for (int i = 0; i < 20000; ++i) base.push_back({key_of(9, i), i % 4000 + 1, 3, 12});
   write_file(file, exp_file(base));
+  const std::string other = dir.file("other.exp");
+  write_file(other, exp_file({{key_of(10, 1), 77, 5, 9}, {key_of(10, 2), 78, 5, 9}}));
   std::set<std::pair<Key, int>> expected;
   for (const Record& r : base) expected.insert({r.key, r.move});
 
@@ -109,8 +111,11 @@ TEST(ExperienceSharing, KilledWritersNeverDamageTheFile) {
       for (int round = 0;; ++round) {
         for (int i = 0; i < 500; ++i) store.add_multipv_experience(key_of(attempt % 8, round * 500 + i), Move(i + 1), 1, 9);
         store.save(file, false);
-        if (round % 3 == 2) {
-          std::string name = file;
+        std::string name = file, source = other;
+        if (round % 3 == 1) {
+          char* argv[] = {const_cast<char*>("zelun"), const_cast<char*>("merge"), name.data(), source.data()};
+          Experience::merge(4, argv);
+        } else if (round % 3 == 2) {
           char* argv[] = {const_cast<char*>("zelun"), const_cast<char*>("defrag"), name.data()};
           Experience::defrag(3, argv);
         }

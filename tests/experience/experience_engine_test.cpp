@@ -153,6 +153,30 @@ TEST_F(ExperienceEngine, BenchNeitherReadsNorTeachesTheStore) {
   EXPECT_EQ(read_file(file), stored);
 }
 
+TEST_F(ExperienceEngine, EnginesSharingTheFileKeepEachOthersRecords) {
+  const std::vector<std::string> openings = {"e2e4", "d2d4", "c2c4", "g1f3", "b1c3", "e2e3"};
+  std::vector<std::unique_ptr<EngineProcess>> engines;
+  for (const std::string& first : openings) {
+    engines.push_back(start());
+    for (const std::string& reply : {"", " e7e5", " d7d5"}) {
+      ask(*engines.back(), "position startpos moves " + first + reply);
+      go(*engines.back(), "depth 5");
+    }
+  }
+  for (auto& engine : engines) engine->send("quit");  // all save at once
+  for (auto& engine : engines) EXPECT_EQ(engine->wait_exit(), 0);
+
+  ExperienceData store;
+  output_of([&] { EXPECT_TRUE(store.load(file, true)); });
+  const auto records = records_of(read_file(file));
+  EXPECT_EQ(records.size(), openings.size() * 3);
+  for (const std::string& first : openings) {
+    Game game;
+    game.play(first);
+    EXPECT_NE(store.find(game.pos.hash_key()), nullptr) << first;
+  }
+}
+
 TEST_F(ExperienceEngine, SettingsThatForbidLearningLeaveNoFile) {
   for (const std::string option : {"Experience Readonly value true", "UCI_LimitStrength value true",
                                    "Experience Enabled value false"}) {

@@ -156,6 +156,22 @@ TEST(MovePicker, HistorySortsQuietsAboveTheDepthLimit) {
   EXPECT_EQ(got.back(), a2a3);
 }
 
+TEST(MovePicker, AmongEqualCapturesTheOneNearestTheCursorComesFirst) {
+  // Two knight captures of a pawn, then the rook takes a rook.
+  Board b("6k1/8/8/7r/8/p1p5/8/1N4KR w - - 0 1");
+  auto t = tables();
+  const std::vector<Move> gen = generated<CaptureMoves>(b.pos);
+  ASSERT_EQ(gen.size(), 3u);
+  ASSERT_EQ(b.text(gen[2]), "h1h5");
+  const Move none[2] = {NoMove, NoMove};
+  MovePicker mp = main_picker(b, *t, NoMove, 4, NoMove, none);
+  // The rook capture is swapped to the front, which moves the first knight
+  // capture behind the second one.
+  EXPECT_EQ(mp.next_move(), gen[2]);
+  EXPECT_EQ(mp.next_move(), gen[1]);
+  EXPECT_EQ(mp.next_move(), gen[0]);
+}
+
 TEST(MovePicker, UnusableTableMoveIsSkipped) {
   Board b(StartFEN);
   auto t = tables();
