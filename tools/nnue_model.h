@@ -105,11 +105,14 @@ struct Model {
     b3 = 0;
   }
 
-  // The features of both perspectives, the side to move's first.
-  static void collect_features(const Record& r, ModelActivations& a) {
+  // The features of both perspectives, the side to move's first. A mirrored
+  // record is read with files a and h swapped: records carry no castling
+  // rights, so the mirrored position is just as real and doubles the data.
+  static void collect_features(const Record& r, ModelActivations& a, bool mirrored) {
+    const int fileFlip = mirrored ? 7 : 0;
     Square kings[2] = {SqA1, SqA1};
     for_each_piece(r, [&](Piece pc, Square s) {
-      if (type_of(pc) == King) kings[color_of(pc)] = s;
+      if (type_of(pc) == King) kings[color_of(pc)] = Square(int(s) ^ fileFlip);
     });
     for (int half = 0; half < 2; ++half) {
       const Color p = half == 0 ? Color(r.toMove) : ~Color(r.toMove);
@@ -117,7 +120,7 @@ struct Model {
       a.featureCount[half] = 0;
       for_each_piece(r, [&](Piece pc, Square s) {
         if (type_of(pc) == King || a.featureCount[half] >= 64) return;
-        const int pieceSquare = orient(p, s) + piece_base(p, pc);
+        const int pieceSquare = orient(p, int(s) ^ fileFlip) + piece_base(p, pc);
         a.features[half][a.featureCount[half]++] = pieceSquare + kingIndex;
         a.features[half][a.featureCount[half]++] = FeatureCount + pieceSquare;
       });
@@ -125,16 +128,16 @@ struct Model {
   }
 
   // Float evaluation in internal units from the side to move's view.
-  float forward(const Record& r, ModelActivations& a) const {
-    const float raw = raw_output(r, a);
+  float forward(const Record& r, ModelActivations& a, bool mirrored = false) const {
+    const float raw = raw_output(r, a, mirrored);
     a.materialScale = material_scale(r);
     return raw * a.materialScale + float(NetworkTempo);
   }
 
   // The network output before the dispatch's scaling: what the engine's
   // integer network returns after its division by 16.
-  float raw_output(const Record& r, ModelActivations& a) const {
-    collect_features(r, a);
+  float raw_output(const Record& r, ModelActivations& a, bool mirrored = false) const {
+    collect_features(r, a, mirrored);
     for (int half = 0; half < 2; ++half) {
       float* acc = a.acc + half * HalfDims;
       std::copy(ftBias.begin(), ftBias.end(), acc);

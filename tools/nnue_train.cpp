@@ -111,9 +111,9 @@ struct Gradients {
 float sigmoid(float x) { return 1.f / (1.f + std::exp(-x)); }
 
 // Forward and, when g is given, backward pass of one record. Returns its loss.
-float run_record(const Model& m, const Record& r, float lambda, Gradients* g) {
+float run_record(const Model& m, const Record& r, float lambda, Gradients* g, bool mirrored = false) {
   ModelActivations a;
-  const float v = m.forward(r, a);
+  const float v = m.forward(r, a, mirrored);
 
   const float p = sigmoid(v / ScoreScale);
   const float target = lambda * sigmoid(float(r.score) / ScoreScale) +
@@ -245,7 +245,8 @@ int main(int argc, char** argv) {
       for (int t = 0; t < threads; ++t)
         pool.emplace_back([&, t] {
           Gradients& g = grads[t];
-          for (size_t i = start + t; i < end; i += threads) g.loss += run_record(model, records[i], float(o.lambda), &g);
+          for (size_t i = start + t; i < end; i += threads)
+            g.loss += run_record(model, records[i], float(o.lambda), &g, ((i * 0x9E3779B9u) ^ unsigned(epoch)) & 1);
         });
       for (auto& th : pool) th.join();
 
