@@ -305,7 +305,7 @@ int map_score(const TBTable<DTZ>& e, File f, int value, WDLScore wdl) {
   if (d.flags & MappedFlag) {
     uint64_t at = uint64_t(d.dtzMapIndex[MapOfWDL[wdl + 2]]) + uint64_t(value);
     if (d.flags & WideMapFlag) {
-      if (!fits(e.dtzMap + 0, e.dtzMapEnd, 2 * at + 2))
+      if (!fits(e.dtzMap, e.dtzMapEnd, 2 * at + 2))
         return -1;
       value = le16(e.dtzMap + 2 * at);
     } else {

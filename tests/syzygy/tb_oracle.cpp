@@ -469,9 +469,9 @@ const std::vector<uint16_t>& Oracle::slice(Table& t, uint64_t key) {
 Verdict Oracle::lookup(const Board& b) {
   if (b.count == 2)
     return {};
-  uint32_t material = 0;  // three bits per kind and colour
+  uint64_t material = 0;  // three bits per kind and colour
   for (int i = 0; i < b.count; ++i)
-    material += uint32_t(1) << (3 * (b.color[i] * 7 + int(b.kind[i])));
+    material += uint64_t(1) << (3 * (b.color[i] * 7 + int(b.kind[i])));
   auto known = byMaterial.find(material);
   if (known == byMaterial.end()) {
     const std::string white = side_letters(b, 0), black = side_letters(b, 1);

@@ -77,7 +77,7 @@ class Oracle {
   void solve_slice(Table& t, uint64_t key, std::vector<uint16_t>& cells);
 
   std::map<std::string, std::unique_ptr<Table>> tables;
-  std::unordered_map<uint32_t, std::pair<Table*, bool>> byMaterial;  // table, colours exchanged
+  std::unordered_map<uint64_t, std::pair<Table*, bool>> byMaterial;  // table, colours exchanged
   uint64_t ruleLimited = 0;
 };
 
