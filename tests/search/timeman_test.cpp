@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "search/thread.h"
+
 namespace {
 
 struct PlanCase {
@@ -118,6 +122,155 @@ TEST(Clock, IsMonotonic) {
   const TimePoint a = now();
   const TimePoint b = now();
   EXPECT_LE(a, b);
+}
+
+}  // namespace
+
+namespace {
+
+// The main thread's time decisions, taken on an idle pool with a search state
+// filled in by hand; elapsed times are set far from every threshold.
+class TimeChecks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Threads.set(1);
+    mt = Threads.main();
+    saved = Search::Limits;
+    Search::Limits = Search::LimitsType{};
+    Threads.stopFlag = false;
+    Threads.deepenFlag = true;
+    mt->stopAtPonderhit = false;
+    mt->pondering = false;
+    mt->lastBestScore = 0;
+    std::fill(std::begin(mt->recentScores), std::end(mt->recentScores), 0);
+    mt->lastTimeReduction = 1.0;
+    mt->finishedDepth = 10;
+    mt->nodes = 0;
+    mt->bestMoveSwitches = 0;
+    root_moves(2);
+  }
+  void TearDown() override {
+    Search::Limits = saved;
+    Threads.stopFlag = false;
+  }
+
+  void root_moves(int n) {
+    mt->rootMoveList.clear();
+    for (int i = 1; i <= n; ++i) mt->rootMoveList.emplace_back(Move(i));
+  }
+  void clock(TimePoint optimum, TimePoint elapsed) {
+    Search::Limits.time[White] = Search::Limits.time[Black] = 600000;
+    Time.optimumTime = optimum;
+    Time.maximumTime = 10 * optimum;
+    Time.startTime = now() - elapsed;
+  }
+  // The iteration check with a best move found at depth 0 (time reduction 1.92).
+  // Planned time: optimum * 0.5 * (2.47 / (2.32 * 1.92)) * instability.
+  void iteration_done(double& changes) {
+    double timeReduction = 1;
+    mt->check_iteration_time(0, 0, 0, changes, timeReduction);
+    EXPECT_EQ(timeReduction, 1.92);
+  }
+  void iteration_done() {
+    double changes = 0;
+    iteration_done(changes);
+  }
+
+  MainThread* mt = nullptr;
+  Search::LimitsType saved;
+};
+
+TEST_F(TimeChecks, SingleLegalMoveGetsHalfASecond) {
+  root_moves(1);
+  clock(100000, 600);
+  iteration_done();
+  EXPECT_TRUE(Threads.stopFlag);
+}
+
+TEST_F(TimeChecks, EarlyInThePlanTheSearchDeepens) {
+  clock(100000, 600);
+  iteration_done();
+  EXPECT_FALSE(Threads.stopFlag);
+  EXPECT_TRUE(Threads.deepenFlag);
+}
+
+TEST_F(TimeChecks, PastMostOfThePlanItStopsDeepening) {
+  clock(20000, 4000);  // planned about 5545
+  iteration_done();
+  EXPECT_FALSE(Threads.stopFlag);
+  EXPECT_FALSE(Threads.deepenFlag);
+}
+
+TEST_F(TimeChecks, BestMoveChangesStretchThePlan) {
+  clock(20000, 8000);
+  mt->bestMoveSwitches = 3;
+  double changes = 0;
+  iteration_done(changes);  // seven times the plan: about 38800
+  EXPECT_EQ(changes, 3.0);
+  EXPECT_EQ(mt->bestMoveSwitches, 0u);
+  EXPECT_FALSE(Threads.stopFlag);
+  iteration_done(changes);  // the count halves every iteration
+  EXPECT_EQ(changes, 1.5);
+}
+
+TEST_F(TimeChecks, PonderingPastThePlanWaitsForThePonderHit) {
+  clock(2000, 3000);
+  mt->pondering = true;
+  iteration_done();
+  EXPECT_FALSE(Threads.stopFlag);
+  EXPECT_TRUE(mt->stopAtPonderhit);
+
+  mt->checkCountdown = 0;
+  mt->check_time();
+  EXPECT_FALSE(Threads.stopFlag);  // never by time while pondering
+  mt->pondering = false;            // ponder hit
+  mt->checkCountdown = 0;
+  mt->check_time();
+  EXPECT_TRUE(Threads.stopFlag);
+}
+
+TEST_F(TimeChecks, WithoutAClockOnlyTheChangesDecay) {
+  double changes = 4;
+  double timeReduction = 1;
+  mt->check_iteration_time(0, 0, 0, changes, timeReduction);
+  EXPECT_EQ(changes, 2.0);
+  EXPECT_EQ(timeReduction, 1.0);
+  EXPECT_FALSE(Threads.stopFlag);
+}
+
+TEST_F(TimeChecks, NodeLimitIsCheckedAtEveryNodeWhenSmall) {
+  Search::Limits.nodes = 1000;
+  mt->checkCountdown = 0;
+  mt->nodes = 999;
+  mt->check_time();
+  EXPECT_EQ(mt->checkCountdown, 0);
+  EXPECT_FALSE(Threads.stopFlag);
+  mt->nodes = 1000;
+  mt->check_time();
+  EXPECT_TRUE(Threads.stopFlag);
+}
+
+TEST_F(TimeChecks, ClockIsReadEveryThousandAndTwentyFourNodes) {
+  Search::Limits.movetime = 100;
+  Time.startTime = now() - 5000;
+  mt->checkCountdown = 2;
+  mt->check_time();
+  EXPECT_FALSE(Threads.stopFlag);  // not yet due
+  mt->check_time();
+  EXPECT_TRUE(Threads.stopFlag);
+  EXPECT_EQ(mt->checkCountdown, 1024);
+}
+
+TEST_F(TimeChecks, HardLimitStopsAClockSearch) {
+  clock(1000, 500);
+  Time.maximumTime = 100000;
+  mt->checkCountdown = 0;
+  mt->check_time();
+  EXPECT_FALSE(Threads.stopFlag);
+  Time.maximumTime = 400;
+  mt->checkCountdown = 0;
+  mt->check_time();
+  EXPECT_TRUE(Threads.stopFlag);
 }
 
 }  // namespace

@@ -297,3 +297,33 @@ TEST(WeakenedPlay, LowLevelsPlayLegalMovesOtherThanTheBest) {
 }
 
 }  // namespace
+
+namespace {
+
+// The node figure of the last "info" line before "bestmove".
+uint64_t nodes_searched(EngineProcess& engine, const std::string& go) {
+  engine.send(go);
+  std::vector<std::string> seen;
+  EXPECT_TRUE(engine.wait_for("bestmove", EngineProcess::DefaultTimeout, &seen));
+  for (auto it = seen.rbegin(); it != seen.rend(); ++it)
+    if (const auto at = it->find(" nodes "); it->rfind("info depth", 0) == 0 && at != std::string::npos)
+      return std::stoull(it->substr(at + 7));
+  ADD_FAILURE() << "no info line with a node count";
+  return 0;
+}
+
+TEST(NodeLimit, StopsAsSoonAsTheLimitIsReached) {
+  EngineProcess engine;
+  ASSERT_TRUE(engine.exchange(
+      "setoption name Use NNUE value false\nsetoption name Experience Enabled value false"));
+  for (uint64_t limit : {1000u, 5000u, 40000u}) {
+    engine.send(std::string("position fen ") + Middlegame);
+    const uint64_t n = nodes_searched(engine, "go nodes " + std::to_string(limit));
+    // The main search checks the limit every limit / 1024 nodes; the
+    // quiescence search below the last check adds a few more.
+    EXPECT_GE(n, limit);
+    EXPECT_LE(n, limit + limit / 1024 + 100);
+  }
+}
+
+}  // namespace
