@@ -15,7 +15,6 @@ class BookEngine : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(engine.exchange(""));
-    ask("setoption name Use NNUE value false");
     ask("setoption name Experience Enabled value false");
   }
   std::vector<std::string> ask(const std::string& command) {
@@ -38,7 +37,7 @@ class BookEngine : public ::testing::Test {
     }));
   }
   ScratchDir dir;
-  EngineProcess engine;
+  EngineProcess engine{zelun_test::classical_options()};
 };
 
 TEST_F(BookEngine, OptionsLoadAndReportBooks) {

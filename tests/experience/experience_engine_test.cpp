@@ -16,8 +16,7 @@ class ExperienceEngine : public ::testing::Test {
  protected:
   // An engine learning into the scratch file.
   std::unique_ptr<EngineProcess> start(const std::vector<std::string>& options = {}) {
-    auto engine = std::make_unique<EngineProcess>();
-    ask(*engine, "setoption name Use NNUE value false");
+    auto engine = std::make_unique<EngineProcess>(zelun_test::classical_options());
     ask(*engine, "setoption name Experience File value " + file);
     for (const auto& o : options) ask(*engine, "setoption name " + o);
     return engine;
@@ -158,7 +157,7 @@ TEST_F(ExperienceEngine, EnginesSharingTheFileKeepEachOthersRecords) {
   std::vector<std::unique_ptr<EngineProcess>> engines;
   for (const std::string& first : openings) {
     engines.push_back(start());
-    for (const std::string& reply : {"", " e7e5", " d7d5"}) {
+    for (const char* reply : {"", " e7e5", " d7d5"}) {
       ask(*engines.back(), "position startpos moves " + first + reply);
       go(*engines.back(), "depth 5");
     }
@@ -191,6 +190,30 @@ TEST_F(ExperienceEngine, SettingsThatForbidLearningLeaveNoFile) {
   go(*engine, "depth 3");
   finish(*engine);
   EXPECT_FALSE(readable(file)) << "a search of depth 3 teaches nothing";
+}
+
+}  // namespace
+
+namespace {
+
+using namespace knowledge_test;
+
+// With its default options an engine learns into "Zelun.exp" beside its own
+// executable; each test's engine has a folder of its own, gone with it.
+TEST(ExperienceDefaultFile, LandsBesideTheEngineAndGoesWithItsFolder) {
+  std::string folder;
+  {
+    zelun_test::EngineProcess engine(zelun_test::classical_options());
+    folder = engine.folder();
+    ASSERT_FALSE(folder.empty());
+    ASSERT_TRUE(engine.exchange("position startpos"));
+    engine.send("go depth 6");
+    ASSERT_TRUE(engine.wait_for("bestmove"));
+    engine.send("quit");
+    ASSERT_EQ(engine.wait_exit(), 0);
+    EXPECT_EQ(records_of(read_file(folder + "/Zelun.exp")).size(), 1u);
+  }
+  EXPECT_FALSE(readable(folder + "/Zelun.exp"));
 }
 
 }  // namespace

@@ -14,10 +14,8 @@ namespace {
 using zelun_test::EngineProcess;
 
 TEST(SearchLines, CurrentMoveAndTableFillAfterTheirThresholds) {
-  EngineProcess engine;
-  ASSERT_TRUE(engine.exchange(
-      "setoption name Use NNUE value false\nsetoption name Experience Enabled value false\n"
-      "setoption name nodestime value 10"));
+  EngineProcess engine(zelun_test::classical_options());
+  ASSERT_TRUE(engine.exchange("setoption name Experience Enabled value false\nsetoption name nodestime value 10"));
   engine.send("position startpos moves e2e4 e7e5");
   engine.send("go wtime 100000 btime 100000");
   std::vector<std::string> seen;

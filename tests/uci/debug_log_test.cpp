@@ -86,9 +86,8 @@ namespace {
 
 // Input read on the command thread and search output meet in the same log.
 TEST_F(DebugLog, KeepsWholeLinesWhileASearchPrints) {
-  EngineProcess engine;
-  ASSERT_TRUE(engine.exchange("setoption name Use NNUE value false\nsetoption name Experience Enabled value false\n"
-                              "setoption name Debug Log File value " + log));
+  EngineProcess engine(zelun_test::classical_options());
+  ASSERT_TRUE(engine.exchange("setoption name Experience Enabled value false\nsetoption name Debug Log File value " + log));
   engine.send("go infinite");
   for (int i = 0; i < 20; ++i)
     ASSERT_TRUE(engine.exchange("")) << "the engine answers while it searches";

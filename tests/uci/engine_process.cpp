@@ -35,28 +35,52 @@ EngineProcess::EngineProcess(const EngineOptions& options) {
   // A write to an engine that has already gone must fail, not kill the test.
   signal(SIGPIPE, SIG_IGN);
 
+  // The destructor does not run when the constructor throws.
+  const auto fail = [this](const char* what) {
+    if (!scratch.empty())
+      remove_tree(scratch);
+    throw std::runtime_error(what);
+  };
+
+  std::string program = options.binary;
+  std::string workDir = options.workingDirectory;
+  if (program.empty() || workDir.empty()) {
+    scratch = make_temp_dir();
+    if (program.empty()) {
+      // The engine takes its own folder from the path it was started by.
+      program = scratch + "/zelun";
+      if (symlink(ZELUN_BINARY, program.c_str()) != 0)
+        fail("cannot link the engine into its scratch folder");
+    }
+    if (workDir.empty())
+      workDir = scratch;
+  }
+
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
-    throw std::runtime_error("cannot create pipes for the engine");
+    fail("cannot create pipes for the engine");
 
-  std::vector<std::string> argStrings{options.binary};
+  std::vector<std::string> argStrings{program};
   argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
   for (auto& arg : argStrings)
     argv.push_back(arg.data());
   argv.push_back(nullptr);
-  const char* dir = options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str();
+  const char* dir = workDir.c_str();
 
   pid = fork();
-  if (pid < 0)
-    throw std::runtime_error("cannot start the engine");
+  if (pid < 0) {
+    for (int fd : {in[0], in[1], out[0], out[1]})
+      close(fd);
+    fail("cannot start the engine");
+  }
   if (pid == 0) {
     // Only async-signal-safe calls between fork and exec.
     dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
     if (options.mergeStderr)
       dup2(out[1], STDERR_FILENO);
-    if (dir && chdir(dir) != 0)
+    if (chdir(dir) != 0)
       _exit(126);
     execv(argv[0], argv.data());
     _exit(127);
@@ -67,6 +91,8 @@ EngineProcess::EngineProcess(const EngineOptions& options) {
   toEngine = in[1];
   fromEngine = out[0];
   fcntl(toEngine, F_SETFL, O_NONBLOCK);
+  if (options.classical)
+    send(ClassicalEvaluation);
 }
 
 EngineProcess::~EngineProcess() {
@@ -76,6 +102,8 @@ EngineProcess::~EngineProcess() {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
   }
+  if (!scratch.empty())
+    remove_tree(scratch);
 }
 
 bool EngineProcess::send(std::string_view line) { return send_raw(std::string(line) + "\n"); }

@@ -11,6 +11,12 @@
 // Every read has a timeout so that a hanging engine fails the test instead of
 // blocking it; the timeouts are generous because sanitizer builds are slow.
 // The destructor kills and reaps an engine that is still running.
+//
+// Each engine runs from a scratch folder of its own, removed with the
+// EngineProcess: it is started through a link placed there and works there,
+// so the experience file ("Zelun.exp"), books and logs given by bare names
+// land in that folder, never in the build folder, and no engine reads what an
+// earlier test's engine learnt. Its options keep their defaults.
 #pragma once
 
 #include <sys/types.h>
@@ -25,12 +31,27 @@ namespace zelun_test {
 
 using namespace std::chrono_literals;
 
+// Sent first by engines that must search without a network file: with the
+// classical evaluation a search behaves the same whether or not the build
+// embeds a network.
+inline constexpr std::string_view ClassicalEvaluation = "setoption name Use NNUE value false";
+
 struct EngineOptions {
   std::vector<std::string> args;  // command-line arguments after the program name
-  std::string workingDirectory;   // empty: the test's own working directory
+  std::string workingDirectory;   // empty: the engine's scratch folder
   bool mergeStderr = false;       // read standard error through the same pipe as standard output
-  std::string binary = ZELUN_BINARY;
+  bool classical = false;         // send ClassicalEvaluation before anything else
+  // Empty: the engine under test, linked into the scratch folder. A test that
+  // names its own program controls the engine's folder itself.
+  std::string binary;
 };
+
+// The options of an engine that searches with the classical evaluation.
+inline EngineOptions classical_options() {
+  EngineOptions options;
+  options.classical = true;
+  return options;
+}
 
 class EngineProcess {
  public:
@@ -74,6 +95,10 @@ class EngineProcess {
   // when a signal ended it, or nothing on timeout.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout = DefaultTimeout);
 
+  // The engine's scratch folder (its own folder and working directory unless
+  // the options named others); empty when it has none.
+  const std::string& folder() const { return scratch; }
+
  private:
   // Waits up to the time given for output and appends what arrives to `pending`.
   void drain(int timeoutMs);
@@ -84,6 +109,7 @@ class EngineProcess {
   std::string pending;  // output read but not yet returned as lines
   bool outputClosed = false;
   std::optional<int> exitStatus;
+  std::string scratch;
 };
 
 // Runs the engine with the given input lines followed by the end of input and

@@ -171,9 +171,9 @@ bool search_ended(EngineProcess& engine) {
 }
 
 TEST(CommandFuzz, RandomAndMalformedCommandsNeitherCrashNorHang) {
-  EngineProcess engine;
-  // The network is not available to tests, and nothing may write files.
-  ASSERT_TRUE(engine.exchange("setoption name Use NNUE value false\nsetoption name Experience Enabled value false"));
+  EngineProcess engine(zelun_test::classical_options());
+  // Nothing may write files.
+  ASSERT_TRUE(engine.exchange("setoption name Experience Enabled value false"));
 
   CommandFuzzer fuzzer(Seed);
   std::string recent;
