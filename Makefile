@@ -5,7 +5,7 @@ JOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 4 ] && echo 4 || ec
 PORTABLE ?= OFF
 NATIVE := $(if $(filter ON,$(PORTABLE)),OFF,ON)
 
-.PHONY: all build run test bench debug asan tsan clean
+.PHONY: all build run test bench net debug asan tsan clean
 
 all: build
 
@@ -21,6 +21,10 @@ test: build
 
 bench: build
 	./$(BUILD_DIR)/zelun bench
+
+# Self-play data and a freshly trained default network (see tools/train_network.sh).
+net:
+	tools/train_network.sh
 
 debug:
 	cmake -S . -B build-debug -DCMAKE_BUILD_TYPE=Debug
