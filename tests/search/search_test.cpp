@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/movegen.h"
@@ -301,9 +303,29 @@ TEST(SearchThreads, HelpersSearchTheSameRootAndCountTheirNodes) {
   SearchTest::init_engine();
   Threads.set(3);
   ::Search::clear();
-  SearchTest::SearchResult r =
-      SearchTest::go_depth("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3", 9);
-  EXPECT_FALSE(r.bestmove.empty());
+  // A depth limit can end the search before a helper that the scheduler kept
+  // waiting has finished an iteration, so the search runs until every helper
+  // has searched well past depth 1 and is then stopped.
+  constexpr uint64_t HelperNodes = 20000;
+  Game game("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
+  Search::LimitsType limits;
+  limits.infinite = 1;
+  limits.startTime = now();
+  std::ostringstream captured;
+  std::streambuf* old = std::cout.rdbuf(captured.rdbuf());
+  Threads.start_search(game.pos, game.states, limits, false);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto helpers_busy = [] {
+    for (size_t i = 1; i < Threads.size(); ++i)
+      if (Threads[i]->nodes < HelperNodes) return false;
+    return true;
+  };
+  while (!helpers_busy() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Threads.stopFlag = true;
+  Threads.main()->wait_until_idle();
+  std::cout.rdbuf(old);
+  EXPECT_NE(captured.str().find("bestmove "), std::string::npos) << captured.str();
   uint64_t sum = 0;
   for (Thread* th : Threads) {
     sum += th->nodes;
