@@ -238,7 +238,7 @@ TEST(PositionText, BoardDisplay) {
 TEST(PositionText, BoardDisplayProbesTablebasesWhenTheyCoverThePosition) {
   CoreTest::init_tables();
   const std::string dir = CoreTest::data_dir() + "/syzygy";
-  if (!std::ifstream(dir + "/KQvK.rtbw")) GTEST_SKIP() << "tablebase files not found in " << dir;
+  ZELUN_REQUIRE_DATA(dir + "/KQvK.rtbw");
   testing::internal::CaptureStdout();
   Tablebases::init(dir);
   testing::internal::GetCapturedStdout();

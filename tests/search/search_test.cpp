@@ -241,9 +241,9 @@ TEST(Reductions, TableDependsOnTheThreadCount) {
 }
 
 TEST_F(SearchRun, SolvesTacticalPositionsAtFixedDepth) {
-  const std::string path = CoreTest::data_dir() + "/epd/win_at_chess_test.epd";
+  const std::string path = zelun_test::data_dir() + "/epd/win_at_chess_test.epd";
+  ZELUN_REQUIRE_DATA(path);
   std::vector<EpdPosition> suite = read_epd(path);
-  if (suite.empty()) GTEST_SKIP() << "no test data at " << path;
 
   // Quick tactics: mates, forks and winning captures found within depth 8.
   const std::set<std::string> chosen = {"WAC.001", "WAC.003", "WAC.004", "WAC.005", "WAC.006", "WAC.007",
@@ -273,8 +273,8 @@ using namespace SearchTest;
 
 TEST(SearchTablebases, ProvenResultsAreUsedInsideTheSearch) {
   init_engine();
-  const std::string dir = CoreTest::data_dir() + "/syzygy";
-  if (!std::ifstream(dir + "/KQvKR.rtbw")) GTEST_SKIP() << "no tablebases at " << dir;
+  const std::string dir = zelun_test::data_dir() + "/syzygy";
+  ZELUN_REQUIRE_DATA(dir + "/KQvKR.rtbw");
   {
     ScopedOption path("SyzygyPath", dir);
     ::Search::clear();
