@@ -8,6 +8,7 @@
 #include "core/bitboard.h"
 #include "core/position.h"
 #include "uci/engine_process.h"
+#include "uci/go.h"
 #include "uci/notation.h"
 
 namespace {
@@ -30,10 +31,14 @@ Answer parse_bestmove(const std::string& line) {
   return a;
 }
 
-// Checks the best move, and the ponder move after it, against the rules.
-void expect_legal(const std::string& fen, const Answer& a) {
+void init_board_tables() {
   static const bool ready = (Bitboards::init(), Position::init(), true);
   (void)ready;
+}
+
+// Checks the best move, and the ponder move after it, against the rules.
+void expect_legal(const std::string& fen, const Answer& a) {
+  init_board_tables();
   std::deque<StateInfo> states(2);
   Position pos;
   pos.set(fen, false, &states[0], nullptr);
@@ -45,6 +50,53 @@ void expect_legal(const std::string& fen, const Answer& a) {
   std::string ponder = a.ponder;
   EXPECT_NE(UCI::to_move(pos, ponder), NoMove)
       << "illegal ponder move " << a.ponder << " after " << a.best << " in " << fen;
+}
+
+TEST(GoLimits, ReadsEveryKeyword) {
+  init_board_tables();
+  std::deque<StateInfo> states(1);
+  Position pos;
+  pos.set(StartFEN, false, &states[0], nullptr);
+  const auto parse = [&](const std::string& line, bool& ponder) {
+    std::istringstream is(line);
+    return UCI::parse_limits(pos, is, ponder);
+  };
+  const Move e2e4 = UCI::to_move(pos, "e2e4"), d2d4 = UCI::to_move(pos, "d2d4");
+  bool ponder = true;
+
+  auto l = parse("wtime 1000 btime 2000 winc 10 binc 20 movestogo 5 movetime 7 nodes 99 mate 3", ponder);
+  EXPECT_EQ(l.time[White], 1000);
+  EXPECT_EQ(l.time[Black], 2000);
+  EXPECT_EQ(l.inc[White], 10);
+  EXPECT_EQ(l.inc[Black], 20);
+  EXPECT_EQ(l.movestogo, 5);
+  EXPECT_EQ(l.movetime, 7);
+  EXPECT_EQ(l.nodes, 99);
+  EXPECT_EQ(l.mate, 3);
+  EXPECT_FALSE(ponder);
+  EXPECT_TRUE(l.uses_clock());
+
+  l = parse("infinite ponder perft 4 whatever depth 6", ponder);
+  EXPECT_EQ(l.infinite, 1);
+  EXPECT_TRUE(ponder);
+  EXPECT_EQ(l.perft, 4);
+  EXPECT_EQ(l.depth, 6);
+  EXPECT_FALSE(l.uses_clock());
+
+  l = parse("depth 5 searchmoves e2e4 d2d4", ponder);
+  EXPECT_EQ(l.depth, 5);
+  EXPECT_EQ(l.searchmoves, (std::vector<Move>{e2e4, d2d4}));
+
+  // After "searchmoves" every word is taken for a move.
+  l = parse("searchmoves e2e4 depth 5", ponder);
+  EXPECT_EQ(l.depth, 0);
+  EXPECT_EQ(l.searchmoves, (std::vector<Move>{e2e4, NoMove, NoMove}));
+
+  // A value that is no number ends the line.
+  l = parse("nodes 500 depth x movetime 300", ponder);
+  EXPECT_EQ(l.nodes, 500);
+  EXPECT_EQ(l.depth, 0);
+  EXPECT_EQ(l.movetime, 0);
 }
 
 class Go : public ::testing::TestWithParam<int> {
