@@ -1,10 +1,11 @@
 // The debug log: the standard streams read and write through buffers that copy
-// every character into the log file, prefixing each line with its direction.
+// the dialogue into the log file, each whole line prefixed with its direction.
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <mutex>
 #include <streambuf>
+#include <string>
 
 #include "uci/misc.h"
 #include "uci/ucioption.h"
@@ -13,10 +14,17 @@ namespace {
 
 class Tie : public std::streambuf {
  public:
-  Tie(std::streambuf* underlying, std::streambuf* logBuffer, int& lastLogged, std::mutex& logMutex)
-      : buf(underlying), logBuf(logBuffer), last(lastLogged), mutex(logMutex) {}
+  Tie(std::streambuf* underlying, std::streambuf* logBuffer, const char* linePrefix, std::mutex& logMutex)
+      : buf(underlying), logBuf(logBuffer), prefix(linePrefix), mutex(logMutex) {}
 
   std::streambuf* underlying() const { return buf; }
+
+  // Writes a line still waiting for its newline, as the log closes.
+  void finish() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!pending.empty())
+      write_line();
+  }
 
  protected:
   int sync() override {
@@ -29,35 +37,41 @@ class Tie : public std::streambuf {
   int overflow(int c) override {
     if (traits_type::eq_int_type(c, traits_type::eof()))
       return sync() == 0 ? traits_type::not_eof(c) : traits_type::eof();
-    return log(buf->sputc(traits_type::to_char_type(c)), "<< ");
+    return log(buf->sputc(traits_type::to_char_type(c)));
   }
   int underflow() override { return buf->sgetc(); }
-  int uflow() override { return log(buf->sbumpc(), ">> "); }
+  int uflow() override { return log(buf->sbumpc()); }
 
  private:
-  // Input is read on the command thread while search threads print, so the
-  // two directions meet in the log file only under the log's own mutex.
-  int log(int c, const char* prefix) {
+  // Input is read on the command thread while search threads print, so each
+  // direction gathers its line and the log file receives whole lines only,
+  // under the log's own mutex: a command typed during a search never lands
+  // in the middle of an "info" line.
+  int log(int c) {
     if (traits_type::eq_int_type(c, traits_type::eof()))
       return c;  // end of input or a failed write: nothing to record
     std::lock_guard<std::mutex> lock(mutex);
-    if (last == '\n')
-      logBuf->sputn(prefix, 3);
-    last = logBuf->sputc(traits_type::to_char_type(c));
+    pending.push_back(traits_type::to_char_type(c));
+    if (pending.back() == '\n')
+      write_line();
     return c;
+  }
+  void write_line() {
+    logBuf->sputn(prefix, 3);
+    logBuf->sputn(pending.data(), std::streamsize(pending.size()));
+    pending.clear();
   }
 
   std::streambuf* buf;
   std::streambuf* logBuf;
-  int& last;
+  const char* prefix;
   std::mutex& mutex;
+  std::string pending;  // the current line, not yet in the log
 };
 
 class DebugLog {
  public:
-  DebugLog()
-      : in(std::cin.rdbuf(), file.rdbuf(), lastLogged, mutex),
-        out(std::cout.rdbuf(), file.rdbuf(), lastLogged, mutex) {}
+  DebugLog() : in(std::cin.rdbuf(), file.rdbuf(), ">> ", mutex), out(std::cout.rdbuf(), file.rdbuf(), "<< ", mutex) {}
   ~DebugLog() { start(""); }
 
   void start(const std::string& fileName) {
@@ -72,13 +86,14 @@ class DebugLog {
     } else if (fileName.empty() && file.is_open()) {
       std::cout.rdbuf(out.underlying());
       std::cin.rdbuf(in.underlying());
+      in.finish();
+      out.finish();
       file.close();
     }
   }
 
  private:
   std::ofstream file;
-  int lastLogged = '\n';
   std::mutex mutex;
   Tie in, out;
 };

@@ -143,7 +143,7 @@ TEST_F(BookEngine, InfiniteAndMateSearchesNeverUseTheBook) {
 
 TEST_F(BookEngine, RealBookAnswersTheStartPositionFromItsRecords) {
   const std::string path = data_dir() + "/books/performance.bin";
-  REQUIRE_DATA_FILE(path);
+  ZELUN_REQUIRE_DATA(path);
   PolyBook reference;
   output_of([&] { reference.init(path); });
   Game game;

@@ -5,30 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "test_support.h"
 #include "uci/engine_process.h"
 
 namespace knowledge_test {
 
-// Folder of the shared test data: ZELUN_TEST_DATA when set, else the default
-// beside the repository.
-inline std::string data_dir() {
-  const char* env = std::getenv("ZELUN_TEST_DATA");
-  return env && *env ? env : ZELUN_DEFAULT_TEST_DATA;
-}
-
-inline bool readable(const std::string& path) { return std::ifstream(path).good(); }
-
-#define REQUIRE_DATA_FILE(path)                                                         \
-  if (!knowledge_test::readable(path))                                                  \
-  GTEST_SKIP() << "shared test data not found: " << (path)                              \
-               << " (set ZELUN_TEST_DATA to the folder of the shared test data)"
+using zelun_test::data_dir;
+using zelun_test::readable;
 
 // A scratch folder removed with the fixture.
 class ScratchDir {

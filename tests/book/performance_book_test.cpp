@@ -15,7 +15,7 @@ using namespace knowledge_test;
 class PerformanceBook : public ::testing::Test {
  protected:
   void SetUp() override {
-    REQUIRE_DATA_FILE(path);
+    ZELUN_REQUIRE_DATA(path);
     CoreTest::init_tables();
     ASSERT_EQ(output_of([&] { book.init(path); }), std::vector<std::string>{"info string Book loaded: " + path});
   }

@@ -36,7 +36,7 @@ TEST(PolyglotKey, TableStartsAndEndsWithThePublishedKeys) {
 }
 
 TEST(PolyglotKey, ReproducesEveryPublishedTestKey) {
-  REQUIRE_DATA_FILE(data_dir() + "/polyglot/keys.txt");
+  ZELUN_REQUIRE_DATA(data_dir() + "/polyglot/keys.txt");
   const auto cases = published_keys();
   ASSERT_GE(cases.size(), 9u);
   for (const KeyCase& c : cases) {
@@ -48,7 +48,7 @@ TEST(PolyglotKey, ReproducesEveryPublishedTestKey) {
 // The published keys belong to two games; playing them must give the same
 // keys, en-passant squares included only where a capture is possible.
 TEST(PolyglotKey, PlayedMovesGiveThePublishedKeys) {
-  REQUIRE_DATA_FILE(data_dir() + "/polyglot/keys.txt");
+  ZELUN_REQUIRE_DATA(data_dir() + "/polyglot/keys.txt");
   const auto cases = published_keys();
   const std::vector<std::pair<std::string, size_t>> lines = {
       {"", 0}, {"e2e4", 1}, {"e2e4 d7d5", 2}, {"e2e4 d7d5 e4e5", 3}, {"e2e4 d7d5 e4e5 f7f5", 4},

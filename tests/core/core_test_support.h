@@ -2,32 +2,16 @@
 // location of the shared test data.
 #pragma once
 
-#include <cstdlib>
-#include <mutex>
 #include <string>
 
-#include "core/bitboard.h"
 #include "core/position.h"
-#include "eval/psqt.h"
+#include "test_support.h"
 
 namespace CoreTest {
 
-// Builds the process-wide tables once, in start-up order.
-inline void init_tables() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    PSQT::init();
-    Bitboards::init();
-    Position::init();
-  });
-}
+using zelun_test::data_dir;
 
-// Folder of the shared test data: ZELUN_TEST_DATA when set, else the default
-// beside the repository.
-inline std::string data_dir() {
-  const char* env = std::getenv("ZELUN_TEST_DATA");
-  return env && *env ? std::string(env) : std::string(ZELUN_DEFAULT_TEST_DATA);
-}
+inline void init_tables() { zelun_test::init_board_tables(); }
 
 // A position with its own state record, set from FEN.
 struct Board {

@@ -92,7 +92,7 @@ bool uses_chess960_castling(const std::string& fen) {
 void run_suite(const std::string& file, bool epdFormat) {
   CoreTest::init_tables();
   const std::string path = CoreTest::data_dir() + "/perft/" + file;
-  if (!std::ifstream(path)) GTEST_SKIP() << "perft data not found: " << path;
+  ZELUN_REQUIRE_DATA(path);
 
   const std::vector<PerftCase> cases = epdFormat ? read_epd_file(path) : read_perft_file(path);
   ASSERT_FALSE(cases.empty()) << path;

@@ -2,39 +2,19 @@
 // their own state records, and the location of the shared test data.
 #pragma once
 
-#include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "core/bitboard.h"
 #include "core/position.h"
-#include "eval/bitbase.h"
-#include "eval/endgame.h"
-#include "eval/psqt.h"
+#include "test_support.h"
 
 namespace EvalTest {
 
-// Builds the process-wide tables once, in start-up order.
-inline void init_tables() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    PSQT::init();
-    Bitboards::init();
-    Position::init();
-    Bitbases::init();
-    Endgames::init();
-  });
-}
+using zelun_test::data_dir;
 
-// Folder of the shared test data: ZELUN_TEST_DATA when set, else the default
-// beside the repository.
-inline std::string data_dir() {
-  const char* env = std::getenv("ZELUN_TEST_DATA");
-  return env && *env ? std::string(env) : std::string(ZELUN_DEFAULT_TEST_DATA);
-}
+inline void init_tables() { zelun_test::init_eval_tables(); }
 
 // A position with its own state record, set from FEN, owned by no thread.
 struct Board {

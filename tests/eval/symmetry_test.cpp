@@ -61,7 +61,7 @@ Terms traced_terms(const Position& pos) {
 
 TEST(EvaluationSymmetry, FlippedPositionsEvaluateTheSame) {
   const std::vector<std::string> starts = suite_positions();
-  if (starts.empty()) GTEST_SKIP() << "no EPD suites under " << EvalTest::data_dir() << "/epd";
+  if (starts.empty()) GTEST_SKIP() << "no EPD suites under " << EvalTest::data_dir() << "/epd" << zelun_test::DataHint;
 
   const std::vector<std::string> fens = sample_positions(starts);
   int checked = 0, failures = 0;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/movegen.h"
@@ -239,9 +241,9 @@ TEST(Reductions, TableDependsOnTheThreadCount) {
 }
 
 TEST_F(SearchRun, SolvesTacticalPositionsAtFixedDepth) {
-  const std::string path = CoreTest::data_dir() + "/epd/win_at_chess_test.epd";
+  const std::string path = zelun_test::data_dir() + "/epd/win_at_chess_test.epd";
+  ZELUN_REQUIRE_DATA(path);
   std::vector<EpdPosition> suite = read_epd(path);
-  if (suite.empty()) GTEST_SKIP() << "no test data at " << path;
 
   // Quick tactics: mates, forks and winning captures found within depth 8.
   const std::set<std::string> chosen = {"WAC.001", "WAC.003", "WAC.004", "WAC.005", "WAC.006", "WAC.007",
@@ -271,8 +273,8 @@ using namespace SearchTest;
 
 TEST(SearchTablebases, ProvenResultsAreUsedInsideTheSearch) {
   init_engine();
-  const std::string dir = CoreTest::data_dir() + "/syzygy";
-  if (!std::ifstream(dir + "/KQvKR.rtbw")) GTEST_SKIP() << "no tablebases at " << dir;
+  const std::string dir = zelun_test::data_dir() + "/syzygy";
+  ZELUN_REQUIRE_DATA(dir + "/KQvKR.rtbw");
   {
     ScopedOption path("SyzygyPath", dir);
     ::Search::clear();
@@ -301,9 +303,29 @@ TEST(SearchThreads, HelpersSearchTheSameRootAndCountTheirNodes) {
   SearchTest::init_engine();
   Threads.set(3);
   ::Search::clear();
-  SearchTest::SearchResult r =
-      SearchTest::go_depth("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3", 9);
-  EXPECT_FALSE(r.bestmove.empty());
+  // A depth limit can end the search before a helper that the scheduler kept
+  // waiting has finished an iteration, so the search runs until every helper
+  // has searched well past depth 1 and is then stopped.
+  constexpr uint64_t HelperNodes = 20000;
+  Game game("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
+  Search::LimitsType limits;
+  limits.infinite = 1;
+  limits.startTime = now();
+  std::ostringstream captured;
+  std::streambuf* old = std::cout.rdbuf(captured.rdbuf());
+  Threads.start_search(game.pos, game.states, limits, false);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto helpers_busy = [] {
+    for (size_t i = 1; i < Threads.size(); ++i)
+      if (Threads[i]->nodes < HelperNodes) return false;
+    return true;
+  };
+  while (!helpers_busy() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Threads.stopFlag = true;
+  Threads.main()->wait_until_idle();
+  std::cout.rdbuf(old);
+  EXPECT_NE(captured.str().find("bestmove "), std::string::npos) << captured.str();
   uint64_t sum = 0;
   for (Thread* th : Threads) {
     sum += th->nodes;

@@ -12,13 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/core_test_support.h"
 #include "core/position.h"
-#include "eval/bitbase.h"
-#include "eval/endgame.h"
 #include "search/search.h"
 #include "search/thread.h"
 #include "search/timeman.h"
+#include "test_support.h"
 #include "uci/notation.h"
 #include "uci/ucioption.h"
 
@@ -27,10 +25,8 @@ namespace SearchTest {
 inline void init_engine() {
   static std::once_flag once;
   std::call_once(once, [] {
-    CoreTest::init_tables();
-    Bitbases::init();
-    Endgames::init();
-    UCI::init(Options);
+    zelun_test::init_eval_tables();
+    zelun_test::init_options();
     Threads.set(1);
     Search::clear();
   });

@@ -3,34 +3,23 @@
 #pragma once
 
 #include <cstdlib>
-#include <mutex>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "core/bitboard.h"
 #include "core/position.h"
-#include "eval/psqt.h"
 #include "syzygy/tbprobe.h"
-#include "uci/ucioption.h"
+#include "test_support.h"
 
 namespace TbTest {
 
 inline void init_engine() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    UCI::init(Options);
-    PSQT::init();
-    Bitboards::init();
-    Position::init();
-  });
+  zelun_test::init_options();
+  zelun_test::init_board_tables();
 }
 
-inline std::string data_dir() {
-  const char* env = std::getenv("ZELUN_TEST_DATA");
-  return env && *env ? std::string(env) : std::string(ZELUN_DEFAULT_TEST_DATA);
-}
+using zelun_test::data_dir;
 
 // The folder of the complete 3-4 piece set.
 inline std::string syzygy_dir() { return data_dir() + "/syzygy"; }
@@ -72,6 +61,5 @@ struct Board {
 #define SKIP_WITHOUT_SHARED_TABLES()                                                         \
   do {                                                                                       \
     if (!TbTest::shared_tables_present())                                                    \
-      GTEST_SKIP() << "no tablebases in " << TbTest::syzygy_dir()                           \
-                   << " (set ZELUN_TEST_DATA to the folder of the shared test data)";       \
+      GTEST_SKIP() << "no tablebases in " << TbTest::syzygy_dir() << zelun_test::DataHint;  \
   } while (0)

@@ -14,8 +14,8 @@
 
 #include "core/position.h"
 #include "eval/nnue/evaluate_nnue.h"
-#include "eval/psqt.h"
 #include "nnue_model.h"
+#include "test_support.h"
 #include "training_data.h"
 #include "uci/engine_process.h"
 
@@ -86,9 +86,7 @@ TEST(NetworkPipeline, GeneratesTrainsExportsAndLoads) {
   const Training::Model roundedModel = floatModel.quantised();
   std::ifstream netStream(net, std::ios::binary);
   ASSERT_TRUE(Eval::NNUE::load_eval(net.string(), netStream));
-  PSQT::init();
-  Bitboards::init();
-  Position::init();
+  zelun_test::init_board_tables();
   double squares = 0;
   for (const auto& r : recs) {
     StateInfo st;

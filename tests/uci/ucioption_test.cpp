@@ -65,7 +65,7 @@ TEST_F(OptionRegistry, AssignmentFollowsTheKindsRules) {
   const Assignment cases[] = {
       {"Threads", "0", false},
       {"Threads", "513", false},
-      {"Threads", "512", true},
+      {"MultiPV", "500", true},  // the maximum itself (512 threads would cost gigabytes here)
       {"Threads", "abc", false},
       {"Threads", "", false},
       {"Threads", "nan", false},

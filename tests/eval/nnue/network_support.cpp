@@ -3,40 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 
-#include "core/bitboard.h"
 #include "core/movegen.h"
 #include "eval/nnue/evaluate_nnue.h"
-#include "eval/psqt.h"
 #include "eval/use_nnue.h"
 
 namespace zelun_test {
 
 using Eval::NNUE::NetworkWeights;
 
-void init_board_tables() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    PSQT::init();
-    Bitboards::init();
-    Position::init();
-  });
-}
-
 namespace {
 
 template <typename T>
 void fill(std::vector<T>& values, Rng& rng, int lo, int hi) {
   for (T& v : values) v = T(rng.between(lo, hi));
-}
-
-std::string data_folder() {
-  if (const char* env = std::getenv("ZELUN_TEST_DATA")) return env;
-  return ZELUN_DEFAULT_TEST_DATA;
 }
 
 // The first four fields of an EPD line with clocks added.
@@ -148,7 +130,7 @@ std::vector<std::string> sample_fens(std::size_t limit) {
   };
   const char* suites[] = {"/epd/bratko-kopec.epd", "/epd/win_at_chess_test.epd", "/epd/STS1-STS15_LAN_v3.epd"};
   for (const char* suite : suites) {
-    std::ifstream file(data_folder() + suite);
+    std::ifstream file(data_dir() + suite);
     for (std::string line; fens.size() < limit && std::getline(file, line);)
       if (std::string fen = epd_to_fen(line); Position::valid_fen(fen)) fens.push_back(fen);
   }
@@ -158,7 +140,7 @@ std::vector<std::string> sample_fens(std::size_t limit) {
 
 std::vector<std::string> chess960_fens(std::size_t limit) {
   std::vector<std::string> fens;
-  std::ifstream file(data_folder() + "/perft/chess960.perft");
+  std::ifstream file(data_dir() + "/perft/chess960.perft");
   for (std::string line; fens.size() < limit && std::getline(file, line);)
     if (line.rfind("epd ", 0) == 0)
       if (std::string fen = epd_to_fen(line.substr(4)); Position::valid_fen(fen)) fens.push_back(fen);

@@ -9,11 +9,9 @@
 
 #include "core/position.h"
 #include "eval/nnue/network_writer.h"
+#include "test_support.h"
 
 namespace zelun_test {
-
-// Board tables the positions need, built once per test binary.
-void init_board_tables();
 
 enum class WeightProfile {
   Typical,  // small weights: activations spread over their whole range
