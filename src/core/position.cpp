@@ -73,9 +73,30 @@ bool material_possible(const FenBoard& b, Color c) {
   return n(King) == 1 && n(Pawn) <= 8 && n(Pawn) + extras <= 8;
 }
 
-// Checks the placement and side fields: one king per side, no pawn on the first
-// or last rank, material reachable by promotions and, when asked, the side that
-// has just moved not left in check.
+// Whether every castling letter names a rook that can castle: the king on its
+// back rank and an own rook where the letter points ("K" and "Q" the side of
+// the king, "A".."H" that file). "-" and letters of no meaning are ignored.
+bool castling_rooks_present(const std::string& fen, size_t fieldStart, const FenBoard& b) {
+  for (size_t i = fieldStart; i < fen.size() && !std::isspace(static_cast<unsigned char>(fen[i])); ++i) {
+    const Color c = std::islower(static_cast<unsigned char>(fen[i])) ? Black : White;
+    const char letter = char(std::toupper(static_cast<unsigned char>(fen[i])));
+    if (letter != 'K' && letter != 'Q' && (letter < 'A' || letter > 'H')) continue;
+    const Bitboard backRank = rank_bb(relative_rank(c, Rank1));
+    const Bitboard king = b.byColor[c] & b.byType[King] & backRank;
+    if (!king) return false;
+    const Square ksq = lsb(king);
+    const Bitboard rooks = b.byColor[c] & b.byType[Rook] & backRank;
+    const Bitboard wanted = letter == 'K'   ? rooks & ~((square_bb(ksq) << 1) - 1)
+                            : letter == 'Q' ? rooks & (square_bb(ksq) - 1)
+                                            : rooks & file_bb(File(letter - 'A'));
+    if (!wanted) return false;
+  }
+  return true;
+}
+
+// Checks the placement, side and castling fields: one king per side, no pawn on
+// the first or last rank, material reachable by promotions, a rook for every
+// castling right and, when asked, the side that has just moved not left in check.
 bool fen_acceptable(const std::string& fen, bool requireLegalCheck) {
   FenBoard b;
   size_t i = read_placement(fen, b);
@@ -85,6 +106,9 @@ bool fen_acceptable(const std::string& fen, bool requireLegalCheck) {
   if (!material_possible(b, White) || !material_possible(b, Black)) return false;
   if (b.byType[Pawn] & (Rank1BB | Rank8BB)) return false;
   if (!requireLegalCheck) return true;
+  size_t castlingField = i + 2;
+  while (castlingField < fen.size() && std::isspace(static_cast<unsigned char>(fen[castlingField]))) ++castlingField;
+  if (!castling_rooks_present(fen, castlingField, b)) return false;
 
   const Color them = sideChar == 'w' ? Black : White;  // the side that has just moved
   const Square ksq = lsb(b.byColor[them] & b.byType[King]);

@@ -20,7 +20,7 @@ namespace Experience {
 
 ExperienceData* currentExperience = nullptr;
 bool experienceEnabled = true;
-bool learningPaused = false;
+std::atomic<bool> learningPaused{false};
 
 }  // namespace Experience
 

@@ -104,7 +104,8 @@ namespace Experience {
 
 extern ExperienceData* currentExperience;
 extern bool experienceEnabled;
-extern bool learningPaused;
+// Set by learning on the main search thread and cleared by the command loop.
+extern std::atomic<bool> learningPaused;
 
 // Make the current store match the settings: switched off, another file, or
 // a file whose last load failed lead to a new store.

@@ -47,7 +47,7 @@ void position(Position& pos, std::istringstream& is, StateListPtr& states) {
   // The position is set on a chain of its own first: a FEN the position
   // rejects leaves the old position standing on its old chain.
   StateListPtr chain(new std::deque<StateInfo>(1));
-  pos.set(fen, bool(Options["UCI_Chess960"]), &chain->back(), Threads.main());
+  pos.set(fen, bool(Options["UCI_Chess960"]), &chain->back(), nullptr);
   if (pos.state_info() != &chain->back()) {
     if (!fen.empty())
       fen.pop_back();
@@ -82,7 +82,10 @@ void loop(int argc, char* argv[]) {
   std::string token, cmd;
   StateListPtr states(new std::deque<StateInfo>(1));
 
-  pos.set(StartFEN, false, &states->back(), Threads.main());
+  // The root position belongs to no search thread: "Threads" may replace the
+  // whole pool while the loop keeps its position, and every search works on
+  // copies owned by its own threads.
+  pos.set(StartFEN, false, &states->back(), nullptr);
 
   for (int i = 1; i < argc; ++i)
     cmd += std::string(argv[i]) + " ";

@@ -122,20 +122,30 @@ TEST(PositionFen, CastlingLettersFindTheirRooks) {
   EXPECT_EQ(shredder.pos.fen(), "rk2r3/8/8/8/8/8/8/RK2R3 w EAea - 0 1");
 }
 
-TEST(PositionFen, CastlingLettersWithoutAMatchingRookGrantNothing) {
+// A castling right needs its king on the back rank and an own rook where the
+// letter points; text that claims one without it is refused as a whole.
+TEST(PositionFen, CastlingLettersWithoutAMatchingRookAreRejected) {
   const char* cases[] = {
-      "4k3/8/8/8/8/8/8/R3K3 w K - 0 1",    // only a queen-side rook
-      "4k3/8/8/8/8/8/8/4K2R w Q - 0 1",    // only a king-side rook
-      "4k3/8/8/8/8/8/8/4K3 w A - 0 1",     // file letter with no rook
-      "4k3/8/8/8/8/8/4K3/R6R w KQ - 0 1",  // king off its back rank
-      "4k3/8/8/8/8/8/8/4K2r w K - 0 1",    // rook of the other colour
-      "4k3/8/8/8/8/8/8/4K2R w E - 0 1",    // the king's own file
+      "4k3/8/8/8/8/8/8/R3K3 w K - 0 1",     // only a queen-side rook
+      "4k3/8/8/8/8/8/8/4K2R w Q - 0 1",     // only a king-side rook
+      "4k3/8/8/8/8/8/8/4K3 w A - 0 1",      // file letter with no rook
+      "4k3/8/8/8/8/8/4K3/R6R w KQ - 0 1",   // king off its back rank
+      "4k3/8/8/8/8/8/8/4K2r w K - 0 1",     // rook of the other colour
+      "4k3/8/8/8/8/8/8/4K2R w E - 0 1",     // the king's own file
+      "r3k3/8/8/8/8/8/8/R3K3 w Qk - 0 1",   // Black's king side has no rook
+      "rk2r3/8/8/8/8/8/8/RK2R3 w C - 0 1",  // Chess960 letter with no rook on c1
   };
+  Board b("4k3/8/8/8/8/8/8/R3K3 w Q - 3 20");
+  const std::string before = b.pos.fen();
   for (const char* fen : cases) {
-    Board b(fen, true);
-    EXPECT_EQ(b.pos.castle_rights(), NoCastling) << fen;
-    EXPECT_TRUE(b.pos.pos_is_ok()) << fen;
+    EXPECT_FALSE(Position::valid_fen(fen)) << fen;
+    StateInfo st{};
+    b.pos.set(fen, true, &st, nullptr);
+    EXPECT_EQ(b.pos.fen(), before) << fen;
   }
+  EXPECT_TRUE(Position::valid_fen("rk2r3/8/8/8/8/8/8/RK2R3 w EAea - 0 1"));
+  EXPECT_TRUE(Position::valid_fen("r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1"));
+  EXPECT_TRUE(Position::valid_fen("4k3/8/8/8/8/8/8/4K3 w - - 0 1"));
 }
 
 TEST(PositionFen, MalformedTextIsRejectedAndLeavesThePositionAlone) {

@@ -1,6 +1,7 @@
 // The engine with tablebases, end to end: won endings are converted to mate
 // within the fifty-move rule when the engine plays both sides.
 
+#include <algorithm>
 #include <deque>
 #include <sstream>
 #include <string>
@@ -80,3 +81,25 @@ TEST(TablebaseEngine, WonEndingsAreConvertedToMate) {
 }
 
 }  // namespace
+
+// The loop keeps its root position while "Threads" replaces every search
+// thread; probing that position afterwards (the board display, the ranking
+// of the root moves at "go") must not reach into the threads that are gone.
+TEST(TablebaseEngine, RootPositionOutlivesANewThreadPool) {
+  SKIP_WITHOUT_SHARED_TABLES();
+  EngineProcess engine(zelun_test::classical_options());
+  ASSERT_TRUE(engine.exchange("setoption name SyzygyPath value " + TbTest::syzygy_dir() +
+                              "\nposition fen 4k3/8/8/8/8/8/3r4/3QK3 w - - 0 1"));
+  for (const char* threads : {"2", "1"}) {
+    const auto board = engine.exchange(std::string("setoption name Threads value ") + threads + "\nd");
+    ASSERT_TRUE(board) << threads;
+    EXPECT_NE(std::find_if(board->begin(), board->end(),
+                           [](const std::string& line) { return line.starts_with("Tablebases WDL:  Win"); }),
+              board->end())
+        << threads;
+    engine.send("go depth 3");
+    EXPECT_TRUE(engine.wait_for("bestmove ")) << threads;
+  }
+  engine.close_input();
+  EXPECT_EQ(engine.wait_exit(), 0);
+}
