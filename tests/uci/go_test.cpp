@@ -2,6 +2,7 @@
 // searches that wait for the interface never answer before they are told.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <sstream>
 
@@ -275,6 +276,37 @@ TEST_P(Go, QuitEndsARunningSearch) {
   engine.send("quit");
   EXPECT_TRUE(engine.wait_for("bestmove"));
   EXPECT_EQ(engine.wait_exit(), 0);
+}
+
+TEST_P(Go, EndOfInputDuringPonderEndsTheSearch) {
+  position(Middlegame);
+  engine.send("go ponder wtime 1000 btime 1000");
+  engine.close_input();
+  EXPECT_TRUE(engine.wait_for("bestmove"));
+  EXPECT_EQ(engine.wait_exit(), 0);
+}
+
+TEST_P(Go, StopWithoutASearchIsIgnored) {
+  const auto lines = engine.exchange("stop");
+  ASSERT_TRUE(lines);
+  EXPECT_TRUE(lines->empty());
+  position(StartFEN);
+  search("go depth 4");  // the stop left behind does not cut this search short
+}
+
+// A "go" while a search runs waits for it, so each gets its own answer; one
+// that only the interface can end is ended, as "stop" would, instead of
+// waiting for a word the engine cannot read meanwhile.
+TEST_P(Go, GoDuringASearchAnswersEachInTurn) {
+  for (const char* first : {"go depth 6", "go infinite", "go ponder wtime 1000 btime 1000"}) {
+    SCOPED_TRACE(first);
+    position(Middlegame);
+    engine.send(first);
+    engine.send("go depth 3");
+    expect_legal(currentFen, await_bestmove());
+    expect_legal(currentFen, await_bestmove());
+    expect_quiet();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, Go, ::testing::Values(1, 4),
