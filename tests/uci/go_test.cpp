@@ -309,6 +309,27 @@ TEST_P(Go, GoDuringASearchAnswersEachInTurn) {
   }
 }
 
+// A plain value is taken at once and leaves the search running; a value with
+// a handler (here reopening a book) is taken when the search has ended.
+TEST_P(Go, OptionsSetDuringASearch) {
+  position(Middlegame);
+  engine.send("go infinite");
+  const auto during = engine.exchange("setoption name MultiPV value 2");
+  ASSERT_TRUE(during);
+  for (const auto& l : *during) EXPECT_NE(l.rfind("bestmove", 0), 0u) << l;
+  engine.send("stop");
+  expect_legal(currentFen, await_bestmove());
+
+  engine.send("go movetime 300");
+  engine.send("setoption name BookFile value " + engine.folder() + "/missing.bin");
+  std::vector<std::string> seen;
+  ASSERT_TRUE(engine.wait_for("info string Could not open", EngineProcess::DefaultTimeout, &seen));
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                          [](const std::string& l) { return l.starts_with("bestmove"); }))
+      << "the book was reopened during the search";
+  expect_quiet();
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, Go, ::testing::Values(1, 4),
                          [](const ::testing::TestParamInfo<int>& p) {
                            return std::to_string(p.param);
