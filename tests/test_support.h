@@ -1,5 +1,6 @@
 // Set-up shared by the whole test suite: the tables the engine builds at
-// start-up, its option registry, and the folder of the shared test data.
+// start-up, its option registry, positions set from FEN, and the folder of
+// the shared test data.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -50,6 +51,16 @@ inline std::string data_dir() {
   const char* env = std::getenv("ZELUN_TEST_DATA");
   return env && *env ? std::string(env) : std::string(ZELUN_DEFAULT_TEST_DATA);
 }
+
+// A position with its own state record, set from FEN, owned by no thread.
+struct Board {
+  StateInfo st{};
+  Position pos;
+  explicit Board(const std::string& fen, bool chess960 = false) {
+    init_eval_tables();
+    pos.set(fen, chess960, &st, nullptr);
+  }
+};
 
 inline bool readable(const std::string& path) { return std::ifstream(path).good(); }
 

@@ -17,6 +17,14 @@
 //   --random-plies N     random legal plies after the opening (default 8)
 //   --seed N             random seed (default: time)
 //   --setoption NAME=VALUE   extra engine option; repeatable ("Use NNUE=false" is the default)
+//
+//   datagen --perturb IN --out FILE --positions N [--seed N]
+// reads records and, from each position, plays one to four random legal plies
+// (captures first half of the time), recording the position reached, when its
+// side to move is not in check, with the classical evaluation as its score. A
+// search meets many such unsettled positions, which games never show; the
+// network learns from them not to misjudge what it has never seen. Their result
+// field is 0, so they are meant for training on the score alone (--lambda 1).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -33,7 +41,11 @@
 
 #include "core/movegen.h"
 #include "core/position.h"
+#include "eval/bitbase.h"
+#include "eval/endgame.h"
+#include "eval/evaluate.h"
 #include "eval/psqt.h"
+#include "eval/use_nnue.h"
 #include "training_data.h"
 #include "uci/notation.h"
 #include "uci_engine.h"
@@ -59,6 +71,7 @@ struct Options {
   uint64_t seed = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
   std::vector<std::string> openingFiles;
   std::vector<std::string> engineOptions = {"Use NNUE=false"};
+  std::string perturbFrom;
 };
 
 // An opening: a start position and moves in UCI text.
@@ -267,6 +280,51 @@ void play_games(Shared& sh, int workerId) {
   }
 }
 
+// Unsettled positions near the recorded ones, labelled by the classical evaluation.
+int perturb_records(const Options& opt) {
+  Bitbases::init();
+  Endgames::init();
+  Eval::useNNUE = false;
+  std::ifstream in(opt.perturbFrom, std::ios::binary);
+  std::ofstream out(opt.out, std::ios::binary | std::ios::app);
+  if (!in || !out) {
+    std::cerr << "cannot open " << opt.perturbFrom << " or " << opt.out << "\n";
+    return 1;
+  }
+  std::mt19937_64 rng(opt.seed);
+  long long written = 0;
+  Record r;
+  while (written < opt.positions && in.read(reinterpret_cast<char*>(&r), sizeof r)) {
+    auto states = std::make_unique<std::deque<StateInfo>>(1);
+    Position pos;
+    const std::string fen = Training::record_fen(r);
+    if (!Position::valid_fen(fen)) continue;
+    pos.set(fen, false, &states->back(), nullptr);
+    const int plies = 1 + int(rng() % 4);
+    bool ok = true;
+    for (int i = 0; i < plies && ok; ++i) {
+      MoveList<LegalMoves> legal(pos);
+      std::vector<Move> captures;
+      for (const auto& m : legal)
+        if (pos.capture(m)) captures.push_back(m);
+      if (legal.size() == 0) ok = false;
+      else {
+        const bool takeCapture = !captures.empty() && (rng() & 1);
+        const Move m = takeCapture ? captures[rng() % captures.size()] : Move(*(legal.begin() + rng() % legal.size()));
+        states->emplace_back();
+        pos.do_move(m, states->back());
+      }
+    }
+    if (!ok || pos.checkers()) continue;
+    const int score = std::clamp(int(Eval::evaluate(pos)), -RecordScoreBound, RecordScoreBound);
+    const Record p = Training::make_record(pos, score, 0);
+    out.write(reinterpret_cast<const char*>(&p), sizeof p);
+    ++written;
+  }
+  std::printf("done: %lld positions in %s\n", written, opt.out.c_str());
+  return 0;
+}
+
 bool parse_args(int argc, char** argv, Options& o) {
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i], v = argv[i + 1];
@@ -280,6 +338,7 @@ bool parse_args(int argc, char** argv, Options& o) {
     else if (a == "--random-plies") o.randomPlies = std::max(0, std::atoi(v.c_str()));
     else if (a == "--seed") o.seed = std::strtoull(v.c_str(), nullptr, 10);
     else if (a == "--setoption") o.engineOptions.push_back(v);
+    else if (a == "--perturb") o.perturbFrom = v;
     else return false;
   }
   return argc % 2 == 1 && !o.out.empty() && o.positions > 0;
@@ -291,7 +350,8 @@ int main(int argc, char** argv) {
   Options opt;
   if (!parse_args(argc, argv, opt)) {
     std::cerr << "usage: datagen --out FILE --positions N [--engine PATH] [--threads N] [--nodes N | --depth N]"
-                 " [--openings FILE ...] [--random-plies N] [--seed N] [--setoption NAME=VALUE ...]\n";
+                 " [--openings FILE ...] [--random-plies N] [--seed N] [--setoption NAME=VALUE ...]\n"
+                 "       datagen --perturb IN --out FILE --positions N [--seed N]\n";
     return 2;
   }
   if (opt.engine.empty()) {
@@ -302,6 +362,7 @@ int main(int argc, char** argv) {
   PSQT::init();
   Bitboards::init();
   Position::init();
+  if (!opt.perturbFrom.empty()) return perturb_records(opt);
 
   const auto openings = load_openings(opt.openingFiles);
   Shared sh{opt, openings, {}, {}, {}, {}, {}, {}};

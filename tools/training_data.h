@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "core/position.h"
 
@@ -53,6 +54,28 @@ inline void for_each_piece(const Record& r, F&& f) {
     b &= b - 1;
     f(Piece((r.pieces[i / 2] >> (4 * (i & 1))) & 15), Square(s));
   }
+}
+
+// The FEN of a record's position; castling rights and en passant are not recorded.
+inline std::string record_fen(const Record& r) {
+  Piece board[SquareCount] = {};
+  for_each_piece(r, [&](Piece pc, Square s) { board[s] = pc; });
+  std::string fen;
+  for (int rank = Rank8; rank >= Rank1; --rank) {
+    int empty = 0;
+    for (int file = FileA; file <= FileH; ++file) {
+      const Piece pc = board[rank * 8 + file];
+      if (pc == NoPiece) {
+        ++empty;
+        continue;
+      }
+      if (empty) fen += char('0' + empty), empty = 0;
+      fen += PieceToChar[pc];
+    }
+    if (empty) fen += char('0' + empty);
+    if (rank != Rank1) fen += '/';
+  }
+  return fen + (r.toMove == White ? " w" : " b") + " - - " + std::to_string(r.rule50) + " 1";
 }
 
 }  // namespace Training

@@ -9,6 +9,7 @@
 namespace {
 
 using namespace knowledge_test;
+using zelun_test::best_move;
 using zelun_test::EngineProcess;
 
 class BookEngine : public ::testing::Test {
@@ -20,16 +21,7 @@ class BookEngine : public ::testing::Test {
   std::vector<std::string> ask(const std::string& command) {
     return engine.exchange(command).value_or(std::vector<std::string>{"<no readyok>"});
   }
-  // The lines of one "go", up to and including its "bestmove".
-  std::vector<std::string> go(const std::string& limits) {
-    engine.send("go " + limits);
-    return engine.read_until("bestmove");
-  }
-  static std::string best_move(const std::vector<std::string>& lines) {
-    if (lines.empty() || !lines.back().starts_with("bestmove ")) return "";
-    const std::string rest = lines.back().substr(9);
-    return rest.substr(0, rest.find(' '));
-  }
+  std::vector<std::string> go(const std::string& limits) { return zelun_test::go(engine, limits); }
   // Search output; "info string" notes (such as the evaluation in use) are not.
   static size_t info_lines(const std::vector<std::string>& lines) {
     return size_t(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {

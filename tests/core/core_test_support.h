@@ -11,16 +11,8 @@ namespace CoreTest {
 
 using zelun_test::data_dir;
 
-inline void init_tables() { zelun_test::init_board_tables(); }
+using zelun_test::Board;
 
-// A position with its own state record, set from FEN.
-struct Board {
-  StateInfo st{};
-  Position pos;
-  explicit Board(const std::string& fen, bool chess960 = false) {
-    init_tables();
-    pos.set(fen, chess960, &st, nullptr);
-  }
-};
+inline void init_tables() { zelun_test::init_board_tables(); }
 
 }  // namespace CoreTest

@@ -14,17 +14,9 @@ namespace EvalTest {
 
 using zelun_test::data_dir;
 
-inline void init_tables() { zelun_test::init_eval_tables(); }
+using zelun_test::Board;
 
-// A position with its own state record, set from FEN, owned by no thread.
-struct Board {
-  StateInfo st{};
-  Position pos;
-  explicit Board(const std::string& fen, bool chess960 = false) {
-    init_tables();
-    pos.set(fen, chess960, &st, nullptr);
-  }
-};
+inline void init_tables() { zelun_test::init_eval_tables(); }
 
 // The placement, side, castling and en-passant fields of every line of an
 // EPD file, with zero clocks; empty when the file is missing.

@@ -10,7 +10,9 @@
 namespace {
 
 using namespace knowledge_test;
+using zelun_test::best_move;
 using zelun_test::EngineProcess;
+using zelun_test::go;
 
 class ExperienceEngine : public ::testing::Test {
  protected:
@@ -23,15 +25,6 @@ class ExperienceEngine : public ::testing::Test {
   }
   static std::vector<std::string> ask(EngineProcess& engine, const std::string& command) {
     return engine.exchange(command).value_or(std::vector<std::string>{"<no readyok>"});
-  }
-  static std::vector<std::string> go(EngineProcess& engine, const std::string& limits) {
-    engine.send("go " + limits);
-    return engine.read_until("bestmove");
-  }
-  static std::string best_move(const std::vector<std::string>& lines) {
-    if (lines.empty() || !lines.back().starts_with("bestmove ")) return "";
-    const std::string rest = lines.back().substr(9);
-    return rest.substr(0, rest.find(' '));
   }
   static void finish(EngineProcess& engine) {
     engine.send("quit");

@@ -24,24 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using Training::Record;
 
-// The FEN of a record's position (castling and en passant are not recorded).
-std::string record_fen(const Record& r) {
-  Piece board[64] = {};
-  Training::for_each_piece(r, [&](Piece pc, Square s) { board[s] = pc; });
-  std::string fen;
-  for (int rank = 7; rank >= 0; --rank) {
-    int empty = 0;
-    for (int file = 0; file < 8; ++file) {
-      Piece pc = board[rank * 8 + file];
-      if (pc == NoPiece) { ++empty; continue; }
-      if (empty) fen += char('0' + empty), empty = 0;
-      fen += PieceToChar[pc];
-    }
-    if (empty) fen += char('0' + empty);
-    if (rank) fen += '/';
-  }
-  return fen + (r.toMove == White ? " w" : " b") + " - - " + std::to_string(r.rule50) + " 1";
-}
+using Training::record_fen;
 
 std::vector<Record> read_records(const fs::path& file) {
   std::vector<Record> out;

@@ -228,6 +228,18 @@ std::vector<std::string> run_engine(const std::vector<std::string>& input, const
   return lines;
 }
 
+std::vector<std::string> go(EngineProcess& engine, std::string_view limits) {
+  engine.send("go " + std::string(limits));
+  return engine.read_until("bestmove");
+}
+
+std::string best_move(const std::vector<std::string>& lines) {
+  if (lines.empty() || !lines.back().starts_with("bestmove "))
+    return "";
+  const std::string rest = lines.back().substr(9);
+  return rest.substr(0, rest.find(' '));
+}
+
 std::string make_temp_dir() {
   const char* base = getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/zelun-test-XXXXXX";

@@ -117,6 +117,13 @@ class EngineProcess {
 std::vector<std::string> run_engine(const std::vector<std::string>& input,
                                     const EngineOptions& options = {});
 
+// Sends "go" with the limits and returns the lines up to and including its
+// "bestmove" (the lines read so far when none comes in time).
+std::vector<std::string> go(EngineProcess& engine, std::string_view limits);
+// The move named by the "bestmove" line that closes the lines; empty when
+// they do not end with one.
+std::string best_move(const std::vector<std::string>& lines);
+
 // A fresh empty directory under the system's temporary folder.
 std::string make_temp_dir();
 void remove_tree(const std::string& path);
