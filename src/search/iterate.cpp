@@ -179,7 +179,7 @@ bool RootMove::extract_ponder_from_tt(Position& pos) {
 }
 
 void clear() {
-  Threads.main()->wait_until_idle();
+  Threads.wait_for_search_end();
   Time.nodeBudget = 0;
   TT.clear();
   Threads.clear();

@@ -105,10 +105,16 @@ void ThreadPool::clear() {
   mt->lastTimeReduction = 1.0;
 }
 
+void ThreadPool::wait_for_search_end() {
+  MainThread* mt = main();
+  if (Search::Limits.infinite || mt->pondering) stopFlag = true;
+  mt->wait_until_idle();
+}
+
 void ThreadPool::start_search(Position& pos, StateListPtr& states,
                               const Search::LimitsType& limits, bool ponderMode) {
   MainThread* mt = main();
-  mt->wait_until_idle();
+  wait_for_search_end();
 
   stopFlag = false;
   mt->stopAtPonderhit = false;

@@ -135,6 +135,10 @@ class ThreadPool {
   // main thread; takes over the state chain when the caller still holds it.
   void start_search(Position& pos, StateListPtr& states, const Search::LimitsType& limits,
                     bool ponderMode);
+  // Waits until no search runs. A search that only the interface ends
+  // (infinite or pondering) is stopped first, as "stop" would: the command
+  // loop waiting here could never read the word that ends it.
+  void wait_for_search_end();
   // The main thread starts the helper threads and later waits for them.
   void wake_helpers();
   void wait_for_helpers();

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -27,6 +28,10 @@ namespace UCI {
 namespace {
 
 size_t insert_order = 0;
+
+// Search threads read values while the command loop may assign new ones; the
+// texts are copied and replaced only under this lock.
+std::mutex valueMutex;
 
 // The leading number of a text as a float, or nothing when the text does not
 // start with a finite number.
@@ -149,8 +154,14 @@ Option& Option::operator=(const std::string& value) {
       return *this;
   }
 
-  if (kind != "button")
+  // Handlers rebuild what a search uses (threads, tables, books, stores, the
+  // network), so a value that has one is taken once the current search has ended.
+  if (changeHandler && !Threads.empty()) Threads.wait_for_search_end();
+
+  if (kind != "button") {
+    std::lock_guard<std::mutex> lock(valueMutex);
     currentText = value;
+  }
 
   if (changeHandler)
     changeHandler(*this);
@@ -159,16 +170,21 @@ Option& Option::operator=(const std::string& value) {
 }
 
 Option::operator double() const {
+  const std::string current = std::string(*this);
   if (kind == "spin")
-    return leading_number(currentText).value_or(0.0f);
-  return currentText == "true";
+    return leading_number(current).value_or(0.0f);
+  return current == "true";
 }
 
-Option::operator std::string() const { return currentText; }
+Option::operator std::string() const {
+  std::lock_guard<std::mutex> lock(valueMutex);
+  return currentText;
+}
 
 bool Option::operator==(const char* text) const {
+  const std::string current = std::string(*this);
   const CaseInsensitiveLess less;
-  return !less(currentText, text) && !less(text, currentText);
+  return !less(current, text) && !less(text, current);
 }
 
 std::ostream& operator<<(std::ostream& os, const OptionsMap& options) {

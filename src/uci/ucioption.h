@@ -36,7 +36,9 @@ class Option {
   void operator<<(const Option& option);
 
   // Assigns a new value; a value the option's rules reject changes nothing and
-  // calls no handler. A button calls its handler on every assignment.
+  // calls no handler. A button calls its handler on every assignment. An
+  // option with a handler takes its value only after the running search.
+  // Values may be read from any thread.
   Option& operator=(const std::string& value);
 
   // Spin: the leading number of the text; check: 1 for "true", else 0.

@@ -172,7 +172,7 @@ TEST_F(ExperienceLoad, GarbageRecordsNeverCrash) {
 }
 
 TEST_F(ExperienceLoad, HugeFileFailsToAllocateInsteadOfCrashing) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer's allocator aborts on impossible sizes instead of failing";
 #endif
   write_file(file, "Zelun");

@@ -214,8 +214,8 @@ TEST_F(TranspositionTableTest, ResizeSetsTheBucketCount) {
 }
 
 TEST(TranspositionTableDeathTest, HashBeyondMemoryEndsTheProcess) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer ends the process itself on an allocation this large";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers end the process themselves on an allocation this large";
 #endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(

@@ -2,6 +2,7 @@
 // searches that wait for the interface never answer before they are told.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <sstream>
 
@@ -275,6 +276,58 @@ TEST_P(Go, QuitEndsARunningSearch) {
   engine.send("quit");
   EXPECT_TRUE(engine.wait_for("bestmove"));
   EXPECT_EQ(engine.wait_exit(), 0);
+}
+
+TEST_P(Go, EndOfInputDuringPonderEndsTheSearch) {
+  position(Middlegame);
+  engine.send("go ponder wtime 1000 btime 1000");
+  engine.close_input();
+  EXPECT_TRUE(engine.wait_for("bestmove"));
+  EXPECT_EQ(engine.wait_exit(), 0);
+}
+
+TEST_P(Go, StopWithoutASearchIsIgnored) {
+  const auto lines = engine.exchange("stop");
+  ASSERT_TRUE(lines);
+  EXPECT_TRUE(lines->empty());
+  position(StartFEN);
+  search("go depth 4");  // the stop left behind does not cut this search short
+}
+
+// A "go" while a search runs waits for it, so each gets its own answer; one
+// that only the interface can end is ended, as "stop" would, instead of
+// waiting for a word the engine cannot read meanwhile.
+TEST_P(Go, GoDuringASearchAnswersEachInTurn) {
+  for (const char* first : {"go depth 6", "go infinite", "go ponder wtime 1000 btime 1000"}) {
+    SCOPED_TRACE(first);
+    position(Middlegame);
+    engine.send(first);
+    engine.send("go depth 3");
+    expect_legal(currentFen, await_bestmove());
+    expect_legal(currentFen, await_bestmove());
+    expect_quiet();
+  }
+}
+
+// A plain value is taken at once and leaves the search running; a value with
+// a handler (here reopening a book) is taken when the search has ended.
+TEST_P(Go, OptionsSetDuringASearch) {
+  position(Middlegame);
+  engine.send("go infinite");
+  const auto during = engine.exchange("setoption name MultiPV value 2");
+  ASSERT_TRUE(during);
+  for (const auto& l : *during) EXPECT_NE(l.rfind("bestmove", 0), 0u) << l;
+  engine.send("stop");
+  expect_legal(currentFen, await_bestmove());
+
+  engine.send("go movetime 300");
+  engine.send("setoption name BookFile value " + engine.folder() + "/missing.bin");
+  std::vector<std::string> seen;
+  ASSERT_TRUE(engine.wait_for("info string Could not open", EngineProcess::DefaultTimeout, &seen));
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                          [](const std::string& l) { return l.starts_with("bestmove"); }))
+      << "the book was reopened during the search";
+  expect_quiet();
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, Go, ::testing::Values(1, 4),
