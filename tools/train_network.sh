@@ -8,20 +8,20 @@
 #
 # Settings (environment variables):
 #   DATA_DIR   folder for the records          (default ../nnue-data)
-#   POSITIONS  records to generate             (default 6000000)
+#   POSITIONS  self-play records to generate   (default 4500000)
 #   NODES      search nodes per move           (default 4000)
 #   THREADS    games played at once            (default: cores - 1)
-#   EPOCHS     passes over the data            (default 12)
+#   EPOCHS     passes over the data            (default 6)
 #   OUT        network file                    (default networks/nn-62ef826d1a6d.nnue)
 # An interrupted run can be started again: generation continues the data file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 data_dir=${DATA_DIR:-../nnue-data}
-positions=${POSITIONS:-6000000}
+positions=${POSITIONS:-4500000}
 nodes=${NODES:-4000}
 threads=${THREADS:-$(( $(nproc) > 1 ? $(nproc) - 1 : 1 ))}
-epochs=${EPOCHS:-12}
+epochs=${EPOCHS:-6}
 out=${OUT:-networks/nn-62ef826d1a6d.nnue}
 openings=../shared/data/openings
 
@@ -38,7 +38,19 @@ build/datagen --out "$data_dir/gen1.bin" --positions "$positions" --nodes "$node
   --threads "$threads" --random-plies 6 --seed 1 "${opening_args[@]}" \
   --setoption "Use NNUE=false"
 
-build/nnue_train --data "$data_dir/gen1.bin" --out "$out" --checkpoint "$data_dir/gen1.model" \
-  --epochs "$epochs" --threads "$threads"
+# Two sets of unsettled positions near the recorded ones, labelled by the
+# classical evaluation: a search meets many of them, games show none.
+for seed in 3 4; do
+  [ -s "$data_dir/perturbed$seed.bin" ] ||
+    build/datagen --perturb "$data_dir/gen1.bin" --out "$data_dir/perturbed$seed.bin" \
+      --positions "$positions" --seed "$seed"
+done
+
+# The score alone is the target (the unsettled positions carry no result);
+# training starts from scratch, not from an earlier checkpoint.
+rm -f "$data_dir/gen1.model"
+build/nnue_train --data "$data_dir/gen1.bin" --data "$data_dir/perturbed3.bin" \
+  --data "$data_dir/perturbed4.bin" --out "$out" --checkpoint "$data_dir/gen1.model" \
+  --epochs "$epochs" --threads "$threads" --lambda 1.0 --seed 2
 
 echo "network written to $out; rebuild to embed it"
