@@ -68,6 +68,10 @@ void position(Position& pos, std::istringstream& is, StateListPtr& states) {
 }
 
 void trace_eval(Position& pos) {
+  // The copy evaluates with the main thread's caches and contempt, which a
+  // running search is using.
+  Threads.wait_for_search_end();
+
   StateListPtr states(new std::deque<StateInfo>(1));
   Position copy;
   copy.set(pos.fen(), bool(Options["UCI_Chess960"]), &states->back(), Threads.main());

@@ -309,6 +309,19 @@ TEST_P(Go, GoDuringASearchAnswersEachInTurn) {
   }
 }
 
+// The breakdown evaluates with the main thread's caches, so it waits for the
+// search, which it ends when only the interface could.
+TEST_P(Go, EvalDuringASearchComesAfterIt) {
+  position(Middlegame);
+  engine.send("go infinite");
+  engine.send("eval");
+  std::vector<std::string> seen;
+  ASSERT_TRUE(engine.wait_for("Final evaluation", EngineProcess::DefaultTimeout, &seen));
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                          [](const std::string& l) { return l.starts_with("bestmove"); }));
+  expect_quiet();
+}
+
 // A plain value is taken at once and leaves the search running; a value with
 // a handler (here reopening a book) is taken when the search has ended.
 TEST_P(Go, OptionsSetDuringASearch) {
