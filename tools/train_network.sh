@@ -38,19 +38,27 @@ build/datagen --out "$data_dir/gen1.bin" --positions "$positions" --nodes "$node
   --threads "$threads" --random-plies 6 --seed 1 "${opening_args[@]}" \
   --setoption "Use NNUE=false"
 
-# Two sets of unsettled positions near the recorded ones, labelled by the
-# classical evaluation: a search meets many of them, games show none.
-for seed in 3 4; do
-  [ -s "$data_dir/perturbed$seed.bin" ] ||
-    build/datagen --perturb "$data_dir/gen1.bin" --out "$data_dir/perturbed$seed.bin" \
-      --positions "$positions" --seed "$seed"
-done
+# Unsettled positions near the recorded ones, labelled by the classical
+# evaluation: a search meets many of them, games show none. Two sets from the
+# games, then one more a few plies further on from the first set.
+perturb() {  # input, output, seed
+  [ -s "$2" ] || build/datagen --perturb "$1" --out "$2" --positions "$positions" --seed "$3"
+}
+perturb "$data_dir/gen1.bin" "$data_dir/perturbed3.bin" 3
+perturb "$data_dir/gen1.bin" "$data_dir/perturbed4.bin" 4
+perturb "$data_dir/perturbed3.bin" "$data_dir/perturbed5.bin" 5
 
-# The score alone is the target (the unsettled positions carry no result);
-# training starts from scratch, not from an earlier checkpoint.
-rm -f "$data_dir/gen1.model"
+# The score alone is the target (the unsettled positions carry no result).
+# Training starts from scratch, not from an earlier checkpoint: first over the
+# games and the two near sets, then two more epochs at half the rate with the
+# far set added.
+model="$data_dir/gen1.model"
+rm -f "$model"
 build/nnue_train --data "$data_dir/gen1.bin" --data "$data_dir/perturbed3.bin" \
-  --data "$data_dir/perturbed4.bin" --out "$out" --checkpoint "$data_dir/gen1.model" \
+  --data "$data_dir/perturbed4.bin" --out "$out" --checkpoint "$model" \
   --epochs "$epochs" --threads "$threads" --lambda 1.0 --seed 2
+build/nnue_train --data "$data_dir/gen1.bin" --data "$data_dir/perturbed3.bin" \
+  --data "$data_dir/perturbed4.bin" --data "$data_dir/perturbed5.bin" --out "$out" \
+  --checkpoint "$model" --epochs 2 --threads "$threads" --lambda 1.0 --lr 0.0005 --seed 5
 
 echo "network written to $out; rebuild to embed it"

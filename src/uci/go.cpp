@@ -1,5 +1,6 @@
 #include "uci/go.h"
 
+#include <algorithm>
 #include <string>
 
 #include "search/thread.h"
@@ -8,6 +9,10 @@
 #include "uci/uci.h"
 
 namespace UCI {
+
+namespace {
+constexpr int64_t MaxClockMs = int64_t(100) * 365 * 24 * 3600 * 1000;
+}  // namespace
 
 Search::LimitsType parse_limits(const Position& pos, std::istream& is, bool& ponder) {
   Search::LimitsType limits;
@@ -30,6 +35,11 @@ Search::LimitsType parse_limits(const Position& pos, std::istream& is, bool& pon
     else if (token == "infinite") limits.infinite = 1;
     else if (token == "ponder") ponder = true;
   }
+  // Clock values beyond a century of milliseconds (or below minus that) are
+  // held there, so the time plan's arithmetic cannot overflow.
+  for (int64_t* v : {&limits.time[White], &limits.time[Black], &limits.inc[White], &limits.inc[Black],
+                     &limits.movetime})
+    *v = std::clamp(*v, -MaxClockMs, MaxClockMs);
   return limits;
 }
 

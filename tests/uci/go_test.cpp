@@ -98,6 +98,12 @@ TEST(GoLimits, ReadsEveryKeyword) {
   EXPECT_EQ(l.nodes, 500);
   EXPECT_EQ(l.depth, 0);
   EXPECT_EQ(l.movetime, 0);
+
+  // Absurd clocks are held at a century, far from overflowing the time plan.
+  l = parse("wtime 9000000000000000000 btime -9000000000000000000 winc 9000000000000000000", ponder);
+  EXPECT_EQ(l.time[White], int64_t(3153600000000));
+  EXPECT_EQ(l.time[Black], -int64_t(3153600000000));
+  EXPECT_EQ(l.inc[White], int64_t(3153600000000));
 }
 
 class Go : public ::testing::TestWithParam<int> {
