@@ -264,6 +264,11 @@ TEST(PositionText, BoardDisplayProbesTablebasesWhenTheyCoverThePosition) {
   const std::string drawn = display("4k3/8/8/8/8/8/8/3NK3 b - - 0 1");
   EXPECT_NE(drawn.find("\nTablebases WDL: Draw (Success)\nTablebases DTZ:    0 (Success)"), std::string::npos)
       << drawn;
+  // A winning capture is found by playing the captures on a copy owned by no thread.
+  const std::string capture = display("4k3/8/8/8/8/8/3r4/3QK3 w - - 0 1");
+  EXPECT_NE(capture.find("\nTablebases WDL:  Win (Best move zeroes DTZ)\nTablebases DTZ:    1 (Best move zeroes DTZ)"),
+            std::string::npos)
+      << capture;
   EXPECT_EQ(display("r3k3/8/8/8/8/8/8/4K3 b q - 0 1").find("Tablebases"), std::string::npos);
   EXPECT_EQ(display(StartFEN).find("Tablebases"), std::string::npos);
 
