@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "eval/nnue/network_writer.h"
 #include "training_data.h"
 
 namespace Training {
@@ -51,10 +52,6 @@ constexpr int NetworkScaleBase = 641;
 constexpr int PawnMaterialWeight = 252;
 constexpr int NetworkTempo = 28;
 
-constexpr uint32_t FileVersion = 0x7AF32F16;
-constexpr uint32_t TransformerHash = 0x5D69D7B8;
-constexpr uint32_t LayerStackHash = 0x63337156;
-constexpr uint32_t NetworkHash = TransformerHash ^ LayerStackHash;
 
 inline int orient(Color perspective, int s) { return perspective == White ? s : s ^ 63; }
 
@@ -211,27 +208,19 @@ struct Model {
   // Writes the quantised network in the engine's file format.
   bool export_network(const std::string& path, const std::string& description = "HalfKP(Friend)[41024->256x2]->32->32->1 trained by nnue_train") const {
     const Model m = quantised();
-    std::ofstream out(path + ".tmp", std::ios::binary);
-    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out.put(char((v >> (8 * i)) & 0xFF)); };
-    auto i16 = [&](float v) { const int x = int(std::lround(v * ActivationScale)); out.put(char(x & 0xFF)), out.put(char((x >> 8) & 0xFF)); };
-    auto i8 = [&](float v, float scale) { out.put(char(std::lround(v * scale))); };
-    auto i32 = [&](float v, float scale) { u32(uint32_t(int32_t(std::lround(v * scale)))); };
-
-    u32(FileVersion), u32(NetworkHash), u32(uint32_t(description.size()));
-    out.write(description.data(), std::streamsize(description.size()));
-    u32(TransformerHash);
-    for (float b : m.ftBias) i16(b);
-    for (size_t i = 0; i < size_t(FeatureCount) * HalfDims; ++i) i16(m.ft[i]);
-    u32(LayerStackHash);
+    auto whole = [](float v, float scale) { return std::lround(v * scale); };
+    Eval::NNUE::NetworkWeights w;
+    w.description = description;
+    for (int j = 0; j < HalfDims; ++j) w.transformerBiases[j] = int16_t(whole(m.ftBias[j], ActivationScale));
+    for (size_t i = 0; i < w.transformerWeights.size(); ++i) w.transformerWeights[i] = int16_t(whole(m.ft[i], ActivationScale));
     const float hiddenBiasScale = ActivationScale * HiddenWeightScale;
-    for (float b : m.b1) i32(b, hiddenBiasScale);
-    for (float w : m.w1) i8(w, HiddenWeightScale);
-    for (float b : m.b2) i32(b, hiddenBiasScale);
-    for (float w : m.w2) i8(w, HiddenWeightScale);
-    i32(m.b3, OutputScale * OutputDivisor);
-    for (float w : m.w3) i8(w, OutputWeightScale);
-    out.close();
-    return out && std::rename((path + ".tmp").c_str(), path.c_str()) == 0;
+    for (int i = 0; i < L1Size; ++i) w.biases1[i] = int32_t(whole(m.b1[i], hiddenBiasScale));
+    for (size_t i = 0; i < w.weights1.size(); ++i) w.weights1[i] = int8_t(whole(m.w1[i], HiddenWeightScale));
+    for (int i = 0; i < L2Size; ++i) w.biases2[i] = int32_t(whole(m.b2[i], hiddenBiasScale));
+    for (size_t i = 0; i < w.weights2.size(); ++i) w.weights2[i] = int8_t(whole(m.w2[i], HiddenWeightScale));
+    w.bias3 = int32_t(whole(m.b3, OutputScale * OutputDivisor));
+    for (int i = 0; i < L2Size; ++i) w.weights3[i] = int8_t(whole(m.w3[i], OutputWeightScale));
+    return Eval::NNUE::save_network(path, w);
   }
 };
 
