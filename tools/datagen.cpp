@@ -18,10 +18,11 @@
 //   --seed N             random seed (default: time)
 //   --setoption NAME=VALUE   extra engine option; repeatable ("Use NNUE=false" is the default)
 //
-//   datagen --perturb IN --out FILE --positions N [--seed N]
+//   datagen --perturb IN --out FILE --positions N [--seed N] [--label eval|search]
 // reads records and, from each position, plays one to four random legal plies
 // (captures first half of the time), recording the position reached, when its
-// side to move is not in check, with the classical evaluation as its score. A
+// side to move is not in check, with the classical evaluation as its score, or
+// with "--label search" the score of a search to the given node count or depth. A
 // search meets many such unsettled positions, which games never show; the
 // network learns from them not to misjudge what it has never seen. Their result
 // field is 0, so they are meant for training on the score alone (--lambda 1).
@@ -72,6 +73,7 @@ struct Options {
   std::vector<std::string> openingFiles;
   std::vector<std::string> engineOptions = {"Use NNUE=false"};
   std::string perturbFrom;
+  bool labelBySearch = false;
 };
 
 // An opening: a start position and moves in UCI text.
@@ -182,6 +184,18 @@ bool search_move(UciEngine& engine, const std::string& positionCmd, const Option
   });
 }
 
+// Brings a fresh engine process to a ready state with the generator's options.
+void start_engine(UciEngine& engine, const Options& opt) {
+  engine.send("uci");
+  engine.wait_for("uciok", 20000);
+  for (const auto& o : {std::string("Threads=1"), std::string("Hash=16"), std::string("Experience Enabled=false")})
+    engine.send("setoption name " + o.substr(0, o.find('=')) + " value " + o.substr(o.find('=') + 1));
+  for (const auto& o : opt.engineOptions)
+    engine.send("setoption name " + o.substr(0, o.find('=')) + " value " + o.substr(o.find('=') + 1));
+  engine.send("isready");
+  engine.wait_for("readyok", 60000);
+}
+
 void play_games(Shared& sh, int workerId);
 
 // Runs one worker; the run ends early when every worker has lost its engine.
@@ -197,15 +211,7 @@ void play_games(Shared& sh, int workerId) {
     std::cerr << "cannot start " << opt.engine << "\n";
     return;
   }
-  engine.send("uci");
-  engine.wait_for("uciok", 20000);
-  for (const auto& o : {std::string("Threads=1"), std::string("Hash=16"), std::string("Experience Enabled=false")})
-    engine.send("setoption name " + o.substr(0, o.find('=')) + " value " + o.substr(o.find('=') + 1));
-  for (const auto& o : opt.engineOptions)
-    engine.send("setoption name " + o.substr(0, o.find('=')) + " value " + o.substr(o.find('=') + 1));
-  engine.send("isready");
-  engine.wait_for("readyok", 60000);
-
+  start_engine(engine, opt);
   std::mt19937_64 rng(opt.seed + 0x9E3779B97F4A7C15ULL * uint64_t(workerId + 1));
 
   while (!sh.done) {
@@ -280,48 +286,113 @@ void play_games(Shared& sh, int workerId) {
   }
 }
 
-// Unsettled positions near the recorded ones, labelled by the classical evaluation.
+// Plays one to four random legal plies (captures first half of the time) from
+// a record's position; false when that ends in check or without a move.
+bool perturb(const Record& r, std::mt19937_64& rng, Position& pos, std::deque<StateInfo>& states) {
+  const std::string fen = Training::record_fen(r);
+  if (!Position::valid_fen(fen)) return false;
+  states.assign(1, StateInfo{});
+  pos.set(fen, false, &states.back(), nullptr);
+  const int plies = 1 + int(rng() % 4);
+  for (int i = 0; i < plies; ++i) {
+    MoveList<LegalMoves> legal(pos);
+    if (legal.size() == 0) return false;
+    std::vector<Move> captures;
+    for (const auto& m : legal)
+      if (pos.capture(m)) captures.push_back(m);
+    const bool takeCapture = !captures.empty() && (rng() & 1);
+    const Move m = takeCapture ? captures[rng() % captures.size()] : Move(*(legal.begin() + rng() % legal.size()));
+    states.emplace_back();
+    pos.do_move(m, states.back());
+  }
+  return !pos.checkers();
+}
+
+// Records read from the input, handed out to the labelling workers in order.
+struct PerturbShared {
+  const Options& opt;
+  std::ifstream in;
+  std::ofstream out;
+  std::mutex mutex;
+  long long written = 0;
+  bool done = false;
+
+  bool next(Record& r) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return !done && bool(in.read(reinterpret_cast<char*>(&r), sizeof r));
+  }
+  void write(const std::vector<Record>& recs) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& p : recs) {
+      if (written >= opt.positions) break;
+      out.write(reinterpret_cast<const char*>(&p), sizeof p);
+      ++written;
+    }
+    out.flush();
+    done = written >= opt.positions;
+  }
+};
+
+// One labelling worker: its own engine searches each unsettled position, and
+// the search score becomes the label (what the position is worth, threats and
+// all, rather than what the static evaluation sees).
+void label_by_search(PerturbShared& sh, int workerId) {
+  const Options& opt = sh.opt;
+  UciEngine engine(opt.engine);
+  if (!engine.running()) {
+    std::cerr << "cannot start " << opt.engine << "\n";
+    return;
+  }
+  start_engine(engine, opt);
+  std::mt19937_64 rng(opt.seed + 0x9E3779B97F4A7C15ULL * uint64_t(workerId + 1));
+  std::deque<StateInfo> states;
+  Position pos;
+  std::vector<Record> batch;
+  for (Record r; sh.next(r);) {
+    if (!perturb(r, rng, pos, states)) continue;
+    std::string best;
+    int score;
+    if (!search_move(engine, "position fen " + pos.fen(), opt, best, score)) {
+      std::cerr << "worker " << workerId << ": the engine stopped answering\n";
+      return;
+    }
+    if (std::abs(score) > RecordScoreBound) continue;
+    batch.push_back(Training::make_record(pos, score, 0));
+    if (batch.size() >= 256) sh.write(batch), batch.clear();
+  }
+  sh.write(batch);
+}
+
+// Unsettled positions near the recorded ones, labelled by the classical
+// evaluation or, with --label search, by a search of each.
 int perturb_records(const Options& opt) {
   Bitbases::init();
   Endgames::init();
   Eval::useNNUE = false;
-  std::ifstream in(opt.perturbFrom, std::ios::binary);
-  std::ofstream out(opt.out, std::ios::binary | std::ios::app);
-  if (!in || !out) {
+  PerturbShared sh{opt, std::ifstream(opt.perturbFrom, std::ios::binary),
+                   std::ofstream(opt.out, std::ios::binary | std::ios::app), {}, 0, false};
+  if (!sh.in || !sh.out) {
     std::cerr << "cannot open " << opt.perturbFrom << " or " << opt.out << "\n";
     return 1;
   }
-  std::mt19937_64 rng(opt.seed);
-  long long written = 0;
-  Record r;
-  while (written < opt.positions && in.read(reinterpret_cast<char*>(&r), sizeof r)) {
-    auto states = std::make_unique<std::deque<StateInfo>>(1);
+  if (opt.labelBySearch) {
+    std::vector<std::thread> workers;
+    for (int i = 0; i < opt.threads; ++i) workers.emplace_back(label_by_search, std::ref(sh), i);
+    for (auto& w : workers) w.join();
+  } else {
+    std::mt19937_64 rng(opt.seed);
+    std::deque<StateInfo> states;
     Position pos;
-    const std::string fen = Training::record_fen(r);
-    if (!Position::valid_fen(fen)) continue;
-    pos.set(fen, false, &states->back(), nullptr);
-    const int plies = 1 + int(rng() % 4);
-    bool ok = true;
-    for (int i = 0; i < plies && ok; ++i) {
-      MoveList<LegalMoves> legal(pos);
-      std::vector<Move> captures;
-      for (const auto& m : legal)
-        if (pos.capture(m)) captures.push_back(m);
-      if (legal.size() == 0) ok = false;
-      else {
-        const bool takeCapture = !captures.empty() && (rng() & 1);
-        const Move m = takeCapture ? captures[rng() % captures.size()] : Move(*(legal.begin() + rng() % legal.size()));
-        states->emplace_back();
-        pos.do_move(m, states->back());
-      }
+    std::vector<Record> batch;
+    for (Record r; sh.next(r);) {
+      if (!perturb(r, rng, pos, states)) continue;
+      const int score = std::clamp(int(Eval::evaluate(pos)), -RecordScoreBound, RecordScoreBound);
+      batch.push_back(Training::make_record(pos, score, 0));
+      if (batch.size() >= 4096) sh.write(batch), batch.clear();
     }
-    if (!ok || pos.checkers()) continue;
-    const int score = std::clamp(int(Eval::evaluate(pos)), -RecordScoreBound, RecordScoreBound);
-    const Record p = Training::make_record(pos, score, 0);
-    out.write(reinterpret_cast<const char*>(&p), sizeof p);
-    ++written;
+    sh.write(batch);
   }
-  std::printf("done: %lld positions in %s\n", written, opt.out.c_str());
+  std::printf("done: %lld positions in %s\n", sh.written, opt.out.c_str());
   return 0;
 }
 
@@ -339,6 +410,7 @@ bool parse_args(int argc, char** argv, Options& o) {
     else if (a == "--seed") o.seed = std::strtoull(v.c_str(), nullptr, 10);
     else if (a == "--setoption") o.engineOptions.push_back(v);
     else if (a == "--perturb") o.perturbFrom = v;
+    else if (a == "--label") o.labelBySearch = v == "search";
     else return false;
   }
   return argc % 2 == 1 && !o.out.empty() && o.positions > 0;
@@ -351,7 +423,7 @@ int main(int argc, char** argv) {
   if (!parse_args(argc, argv, opt)) {
     std::cerr << "usage: datagen --out FILE --positions N [--engine PATH] [--threads N] [--nodes N | --depth N]"
                  " [--openings FILE ...] [--random-plies N] [--seed N] [--setoption NAME=VALUE ...]\n"
-                 "       datagen --perturb IN --out FILE --positions N [--seed N]\n";
+                 "       datagen --perturb IN --out FILE --positions N [--seed N] [--label eval|search [--threads N] [--nodes N | --depth N]]\n";
     return 2;
   }
   if (opt.engine.empty()) {

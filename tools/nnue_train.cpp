@@ -17,6 +17,8 @@
 //   --max N           use at most N positions
 //   --seed N          shuffling and initialisation seed (default 1)
 //   --checkpoint F    float model to start from and to save after every epoch
+//   --network-only 1  leave out positions the engine always gives to the
+//                     classical evaluation (lopsided material, bare endings)
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -29,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include "eval/psqt.h"
+#include "eval/use_nnue.h"
 #include "nnue_model.h"
 #include "training_data.h"
 
@@ -45,6 +49,7 @@ struct Options {
   int threads = int(std::max(1u, std::thread::hardware_concurrency()));
   long long val = -1, maxPositions = -1;
   unsigned seed = 1;
+  bool networkOnly = false;
 };
 
 bool parse_args(int argc, char** argv, Options& o) {
@@ -65,9 +70,25 @@ bool parse_args(int argc, char** argv, Options& o) {
     else if (a == "--max") o.maxPositions = std::atoll(v);
     else if (a == "--seed") o.seed = unsigned(std::atoi(v));
     else if (a == "--checkpoint") o.checkpoint = v;
+    else if (a == "--network-only") o.networkOnly = std::atoi(v) != 0;
     else return false;
   }
   return !o.dataFiles.empty() && !o.outFile.empty();
+}
+
+// Whether the engine's dispatch would judge the record's position classically
+// whatever the search: such positions teach the network nothing it will use.
+bool classical_only(const Record& r) {
+  Score psq = ScoreZero;
+  int nonPawn = 0, pawns = 0;
+  for_each_piece(r, [&](Piece pc, Square s) {
+    psq += PSQT::psq[pc][s];
+    if (type_of(pc) == Pawn) ++pawns;
+    else if (type_of(pc) != King) nonPawn += PieceValue[MG][pc];
+  });
+  if (Eval::strong_classical(Value(nonPawn), pawns)) return true;
+  return Eval::large_imbalance(std::abs(eg_value(psq)), Value(nonPawn), r.rule50) &&
+         !Eval::close_verdict(Value(r.score), r.rule50);
 }
 
 std::vector<Record> load_records(const Options& o) {
@@ -80,6 +101,7 @@ std::vector<Record> load_records(const Options& o) {
     }
     Record r;
     while (in.read(reinterpret_cast<char*>(&r), sizeof r)) {
+      if (o.networkOnly && classical_only(r)) continue;
       records.push_back(r);
       if (o.maxPositions > 0 && (long long)records.size() >= o.maxPositions) return records;
     }
@@ -206,10 +228,11 @@ int main(int argc, char** argv) {
   if (!parse_args(argc, argv, o)) {
     std::cerr << "usage: nnue_train --data FILE [--data FILE ...] --out NET [--epochs N] [--batch N]"
                  " [--lr X] [--lr-decay X] [--lambda X] [--threads N] [--val N] [--max N] [--seed N]"
-                 " [--checkpoint FILE]\n";
+                 " [--checkpoint FILE] [--network-only 1]\n";
     return 2;
   }
 
+  PSQT::init();
   std::vector<Record> records = load_records(o);
   if (records.size() < 2) {
     std::cerr << "not enough training records (" << records.size() << ")\n";

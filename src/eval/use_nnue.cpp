@@ -33,6 +33,16 @@ uint64_t node_count(const Position& pos) {
 
 }  // namespace
 
+bool large_imbalance(int psq, Value nonPawnMaterial, int rule50) {
+  return psq * 16 > (LargeImbalanceBase + nonPawnMaterial / 64) * (16 + rule50);
+}
+
+bool strong_classical(Value nonPawnMaterial, int pawns) {
+  return nonPawnMaterial < LowMaterialLimit && pawns < 2;
+}
+
+bool close_verdict(Value v, int rule50) { return std::abs(v) * 16 < FallbackThreshold * (16 + rule50); }
+
 Value adjusted_network_value(const Position& pos) {
   const int material = pos.non_pawn_material() + PawnWeight * pos.count(Pawn);
   const int scale = NetworkScaleBase + material / 32 - 4 * pos.rule50_count();
@@ -47,17 +57,17 @@ Value dispatch(const Position& pos, ClassicalEvaluation classical) {
     const int psq = std::abs(eg_value(pos.psq_score()));
     const int r50 = 16 + pos.rule50_count();
     const int npm = pos.non_pawn_material();
-    const bool largeImbalance = psq * 16 > (LargeImbalanceBase + npm / 64) * r50;
+    const bool largeImbalance = large_imbalance(psq, npm, pos.rule50_count());
     const bool classicalChoice =
         largeImbalance || (psq >= OccasionalImbalance && (node_count(pos) & OccasionalMask) == 0);
-    const bool strongClassical = npm < LowMaterialLimit && pos.count(Pawn) < 2;
+    const bool strongClassical = strong_classical(npm, pos.count(Pawn));
 
     v = classicalChoice || strongClassical ? classical(pos) : adjusted_network_value(pos);
 
     // A classical verdict of a lopsided position that turns out close, or a
     // drawish opposite-bishop ending, is better judged by the network.
     if (largeImbalance && !strongClassical) {
-      const bool close = std::abs(v) * 16 < FallbackThreshold * r50;
+      const bool close = close_verdict(v, pos.rule50_count());
       const bool drawishBishops = pos.opposite_bishops() &&
                                   std::abs(v) * 16 < (LargeImbalanceBase + npm / 64) * r50 &&
                                   (node_count(pos) & OccasionalMask) == 0;

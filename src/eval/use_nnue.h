@@ -17,6 +17,13 @@ extern bool useNNUE;
 // The "EvalFile" value of the network currently loaded, "None" before any.
 extern std::string eval_file_loaded;
 
+// The dispatch's material tests, shared with the network trainer: a lopsided
+// material-and-placement score (psq, the endgame half), too little material for
+// the network, and a classical verdict close enough to hand back to it.
+bool large_imbalance(int psq, Value nonPawnMaterial, int rule50);
+bool strong_classical(Value nonPawnMaterial, int pawns);
+bool close_verdict(Value v, int rule50);
+
 // The network output rescaled to the classical scale, plus the tempo.
 Value adjusted_network_value(const Position& pos);
 
