@@ -333,9 +333,17 @@ struct PerturbShared {
   }
 };
 
+// Whether the engine's dispatch judges the position classically whatever its
+// value: a lopsided material-and-placement score, or a bare ending.
+bool classical_only(const Position& pos) {
+  return Eval::strong_classical(pos.non_pawn_material(), pos.count(Pawn)) ||
+         Eval::large_imbalance(std::abs(eg_value(pos.psq_score())), pos.non_pawn_material(), pos.rule50_count());
+}
+
 // One labelling worker: its own engine searches each unsettled position, and
 // the search score becomes the label (what the position is worth, threats and
-// all, rather than what the static evaluation sees).
+// all, rather than what the static evaluation sees). Positions the network
+// would never be asked about are not searched.
 void label_by_search(PerturbShared& sh, int workerId) {
   const Options& opt = sh.opt;
   UciEngine engine(opt.engine);
@@ -349,7 +357,7 @@ void label_by_search(PerturbShared& sh, int workerId) {
   Position pos;
   std::vector<Record> batch;
   for (Record r; sh.next(r);) {
-    if (!perturb(r, rng, pos, states)) continue;
+    if (!perturb(r, rng, pos, states) || classical_only(pos)) continue;
     std::string best;
     int score;
     if (!search_move(engine, "position fen " + pos.fen(), opt, best, score)) {

@@ -14,6 +14,7 @@
 
 #include "core/position.h"
 #include "eval/nnue/evaluate_nnue.h"
+#include "eval/use_nnue.h"
 #include "nnue_model.h"
 #include "test_support.h"
 #include "training_data.h"
@@ -53,8 +54,29 @@ TEST(NetworkPipeline, GeneratesTrainsExportsAndLoads) {
     EXPECT_GE(popcount(r.occupancy), 2);
   }
 
+  // Unsettled positions near them, each labelled by a search; only positions
+  // the dispatch may give to the network are kept.
+  const fs::path searched = dir / "searched.bin";
+  const std::string perturb = tools + "/datagen --perturb " + data.string() + " --out " + searched.string() +
+                              " --positions 60 --label search --nodes 100 --threads 2 --seed 3 --engine " +
+                              ZELUN_BINARY + " > " + (dir / "perturb.log").string() + " 2>&1";
+  ASSERT_EQ(std::system(perturb.c_str()), 0) << "see " << dir / "perturb.log";
+  const auto unsettled = read_records(searched);
+  ASSERT_EQ(unsettled.size(), 60u);
+  zelun_test::init_board_tables();
+  for (const auto& r : unsettled) {
+    StateInfo st;
+    Position pos;
+    pos.set(record_fen(r), false, &st, nullptr);
+    EXPECT_FALSE(pos.checkers()) << record_fen(r);
+    EXPECT_FALSE(Eval::large_imbalance(std::abs(eg_value(pos.psq_score())), pos.non_pawn_material(),
+                                       pos.rule50_count())) << record_fen(r);
+    EXPECT_LE(std::abs(r.score), 3000);
+  }
+
   // A few training steps and the export.
-  const std::string train = tools + "/nnue_train --data " + data.string() + " --out " + net.string() +
+  const std::string train = tools + "/nnue_train --data " + data.string() + " --data " + searched.string() +
+                            " --network-only 1 --out " + net.string() +
                             " --checkpoint " + model.string() + " --epochs 2 --batch 64 --threads 2 --val 32 > " +
                             (dir / "train.log").string() + " 2>&1";
   ASSERT_EQ(std::system(train.c_str()), 0) << "see " << dir / "train.log";
@@ -69,7 +91,6 @@ TEST(NetworkPipeline, GeneratesTrainsExportsAndLoads) {
   const Training::Model roundedModel = floatModel.quantised();
   std::ifstream netStream(net, std::ios::binary);
   ASSERT_TRUE(Eval::NNUE::load_eval(net.string(), netStream));
-  zelun_test::init_board_tables();
   double squares = 0;
   for (const auto& r : recs) {
     StateInfo st;
