@@ -67,8 +67,11 @@ struct ModelActivations {
   float acc[L1Inputs], x[L1Inputs];
   float h1Pre[L1Size], h1[L1Size];
   float h2Pre[L2Size], h2[L2Size];
-  float materialScale;
+  float materialScale;  // the dispatch's material scaling times its fifty-move damping
 };
+
+// The dispatch's damping of every evaluation as the fifty-move counter grows.
+inline float fifty_move_damping(const Record& r) { return float(std::max(0, 100 - int(r.rule50))) / 100.f; }
 
 // Material scaling of the network output, as the dispatch applies it.
 inline float material_scale(const Record& r) {
@@ -124,11 +127,15 @@ struct Model {
     }
   }
 
-  // Float evaluation in internal units from the side to move's view.
+  // Float evaluation in internal units from the side to move's view, as the
+  // dispatch returns it: scaled by material, plus the tempo, damped by the
+  // fifty-move counter (the labels are damped search scores, so an undamped
+  // model would learn the damping and the engine would apply it twice).
   float forward(const Record& r, ModelActivations& a, bool mirrored = false) const {
     const float raw = raw_output(r, a, mirrored);
-    a.materialScale = material_scale(r);
-    return raw * a.materialScale + float(NetworkTempo);
+    const float damping = fifty_move_damping(r);
+    a.materialScale = material_scale(r) * damping;
+    return raw * a.materialScale + float(NetworkTempo) * damping;
   }
 
   // The network output before the dispatch's scaling: what the engine's
