@@ -22,7 +22,8 @@
 // reads records and, from each position, plays one to four random legal plies
 // (captures first half of the time), recording the position reached, when its
 // side to move is not in check, with the classical evaluation as its score, or
-// with "--label search" the score of a search to the given node count or depth. A
+// with "--label search" the score of a search to the given node count or depth
+// (kept only when the best move found is quiet). A
 // search meets many such unsettled positions, which games never show; the
 // network learns from them not to misjudge what it has never seen. Their result
 // field is 0, so they are meant for training on the score alone (--lambda 1).
@@ -343,7 +344,8 @@ bool classical_only(const Position& pos) {
 // One labelling worker: its own engine searches each unsettled position, and
 // the search score becomes the label (what the position is worth, threats and
 // all, rather than what the static evaluation sees). Positions the network
-// would never be asked about are not searched.
+// would never be asked about are not searched, and positions whose best move
+// is a capture or a promotion are not kept.
 void label_by_search(PerturbShared& sh, int workerId) {
   const Options& opt = sh.opt;
   UciEngine engine(opt.engine);
@@ -364,7 +366,10 @@ void label_by_search(PerturbShared& sh, int workerId) {
       std::cerr << "worker " << workerId << ": the engine stopped answering\n";
       return;
     }
-    if (std::abs(score) > RecordScoreBound) continue;
+    // As in games, only positions whose best move is quiet: a capture on the
+    // board would teach the network that the side to move is simply better.
+    const Move m = UCI::to_move(pos, best);
+    if (m == NoMove || pos.capture_or_promotion(m) || std::abs(score) > RecordScoreBound) continue;
     batch.push_back(Training::make_record(pos, score, 0));
     if (batch.size() >= 256) sh.write(batch), batch.clear();
   }
