@@ -185,8 +185,18 @@ bool search_move(UciEngine& engine, const std::string& positionCmd, const Option
   });
 }
 
-// Brings a fresh engine process to a ready state with the generator's options.
-void start_engine(UciEngine& engine, const Options& opt) {
+// Each worker's own random sequence.
+std::mt19937_64 worker_rng(const Options& opt, int workerId) {
+  return std::mt19937_64(opt.seed + 0x9E3779B97F4A7C15ULL * uint64_t(workerId + 1));
+}
+
+// Brings a fresh engine process to a ready state with the generator's
+// options; false when it could not be started.
+bool start_engine(UciEngine& engine, const Options& opt) {
+  if (!engine.running()) {
+    std::cerr << "cannot start " << opt.engine << "\n";
+    return false;
+  }
   engine.send("uci");
   engine.wait_for("uciok", 20000);
   for (const auto& o : {std::string("Threads=1"), std::string("Hash=16"), std::string("Experience Enabled=false")})
@@ -195,6 +205,7 @@ void start_engine(UciEngine& engine, const Options& opt) {
     engine.send("setoption name " + o.substr(0, o.find('=')) + " value " + o.substr(o.find('=') + 1));
   engine.send("isready");
   engine.wait_for("readyok", 60000);
+  return true;
 }
 
 void play_games(Shared& sh, int workerId);
@@ -208,12 +219,8 @@ void run_worker(Shared& sh, int workerId) {
 void play_games(Shared& sh, int workerId) {
   const Options& opt = sh.opt;
   UciEngine engine(opt.engine);
-  if (!engine.running()) {
-    std::cerr << "cannot start " << opt.engine << "\n";
-    return;
-  }
-  start_engine(engine, opt);
-  std::mt19937_64 rng(opt.seed + 0x9E3779B97F4A7C15ULL * uint64_t(workerId + 1));
+  if (!start_engine(engine, opt)) return;
+  std::mt19937_64 rng = worker_rng(opt, workerId);
 
   while (!sh.done) {
     const Opening& op = sh.openings[rng() % sh.openings.size()];
@@ -334,13 +341,6 @@ struct PerturbShared {
   }
 };
 
-// Whether the engine's dispatch judges the position classically whatever its
-// value: a lopsided material-and-placement score, or a bare ending.
-bool classical_only(const Position& pos) {
-  return Eval::strong_classical(pos.non_pawn_material(), pos.count(Pawn)) ||
-         Eval::large_imbalance(std::abs(eg_value(pos.psq_score())), pos.non_pawn_material(), pos.rule50_count());
-}
-
 // One labelling worker: its own engine searches each unsettled position, and
 // the search score becomes the label (what the position is worth, threats and
 // all, rather than what the static evaluation sees). Positions the network
@@ -349,17 +349,13 @@ bool classical_only(const Position& pos) {
 void label_by_search(PerturbShared& sh, int workerId) {
   const Options& opt = sh.opt;
   UciEngine engine(opt.engine);
-  if (!engine.running()) {
-    std::cerr << "cannot start " << opt.engine << "\n";
-    return;
-  }
-  start_engine(engine, opt);
-  std::mt19937_64 rng(opt.seed + 0x9E3779B97F4A7C15ULL * uint64_t(workerId + 1));
+  if (!start_engine(engine, opt)) return;
+  std::mt19937_64 rng = worker_rng(opt, workerId);
   std::deque<StateInfo> states;
   Position pos;
   std::vector<Record> batch;
   for (Record r; sh.next(r);) {
-    if (!perturb(r, rng, pos, states) || classical_only(pos)) continue;
+    if (!perturb(r, rng, pos, states) || Eval::classical_only(pos)) continue;
     std::string best;
     int score;
     if (!search_move(engine, "position fen " + pos.fen(), opt, best, score)) {

@@ -81,10 +81,7 @@ int main(int argc, char** argv) {
     StateInfo st;
     Position pos;
     pos.set(fen, false, &st, nullptr);
-    const Value npm = pos.non_pawn_material();
-    if (pos.checkers() || Eval::strong_classical(npm, pos.count(Pawn)) ||
-        Eval::large_imbalance(std::abs(eg_value(pos.psq_score())), npm, pos.rule50_count()))
-      continue;
+    if (pos.checkers() || Eval::classical_only(pos)) continue;
     // Both values damped by the fifty-move counter, as the labels are.
     const double damping = std::max(0, 100 - pos.rule50_count()) / 100.0;
     sums.add(Eval::classical_value(pos) * damping, Eval::adjusted_network_value(pos) * damping, r.score);

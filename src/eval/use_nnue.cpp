@@ -43,6 +43,11 @@ bool strong_classical(Value nonPawnMaterial, int pawns) {
 
 bool close_verdict(Value v, int rule50) { return std::abs(v) * 16 < FallbackThreshold * (16 + rule50); }
 
+bool classical_only(const Position& pos) {
+  return strong_classical(pos.non_pawn_material(), pos.count(Pawn)) ||
+         large_imbalance(std::abs(eg_value(pos.psq_score())), pos.non_pawn_material(), pos.rule50_count());
+}
+
 Value adjusted_network_value(const Position& pos) {
   const int material = pos.non_pawn_material() + PawnWeight * pos.count(Pawn);
   const int scale = NetworkScaleBase + material / 32 - 4 * pos.rule50_count();

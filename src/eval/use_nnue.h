@@ -24,6 +24,10 @@ bool large_imbalance(int psq, Value nonPawnMaterial, int rule50);
 bool strong_classical(Value nonPawnMaterial, int pawns);
 bool close_verdict(Value v, int rule50);
 
+// Whether the dispatch judges the position classically whatever its value:
+// strong-classical material or a large imbalance.
+bool classical_only(const Position& pos);
+
 // The network output rescaled to the classical scale, plus the tempo.
 Value adjusted_network_value(const Position& pos);
 

@@ -69,8 +69,7 @@ TEST(NetworkPipeline, GeneratesTrainsExportsAndLoads) {
     Position pos;
     pos.set(record_fen(r), false, &st, nullptr);
     EXPECT_FALSE(pos.checkers()) << record_fen(r);
-    EXPECT_FALSE(Eval::large_imbalance(std::abs(eg_value(pos.psq_score())), pos.non_pawn_material(),
-                                       pos.rule50_count())) << record_fen(r);
+    EXPECT_FALSE(Eval::classical_only(pos)) << record_fen(r);
     EXPECT_LE(std::abs(r.score), 3000);
   }
 
