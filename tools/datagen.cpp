@@ -419,7 +419,7 @@ bool parse_args(int argc, char** argv, Options& o) {
     else if (a == "--seed") o.seed = std::strtoull(v.c_str(), nullptr, 10);
     else if (a == "--setoption") o.engineOptions.push_back(v);
     else if (a == "--perturb") o.perturbFrom = v;
-    else if (a == "--label") o.labelBySearch = v == "search";
+    else if (a == "--label" && (v == "eval" || v == "search")) o.labelBySearch = v == "search";
     else return false;
   }
   return argc % 2 == 1 && !o.out.empty() && o.positions > 0;
