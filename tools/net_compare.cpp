@@ -6,10 +6,12 @@
 // network against the classical evaluation.
 //
 //   net_compare NET RECORDS [count] [label bound]     (defaults 30000, 400)
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 #include "core/bitboard.h"
 #include "core/position.h"
@@ -28,6 +30,7 @@ struct Sums {
   double netMinusClassical = 0, netMinusLabel = 0, classicalMinusLabel = 0;
   double squaredNetClassical = 0, squaredNetLabel = 0, squaredClassicalLabel = 0;
   double classicalSquared = 0, classicalTimesNet = 0;
+  std::vector<float> gaps;  // |net - classical|, for the tail of the differences
 
   void add(double classical, double net, double label) {
     ++count;
@@ -36,6 +39,7 @@ struct Sums {
     squaredNetLabel += (net - label) * (net - label);
     squaredClassicalLabel += (classical - label) * (classical - label);
     classicalSquared += classical * classical, classicalTimesNet += classical * net;
+    gaps.push_back(float(std::abs(net - classical)));
   }
 
   void print() const {
@@ -46,6 +50,10 @@ struct Sums {
     std::printf("rms       net-classical %7.1f  net-label %7.1f  classical-label %7.1f\n",
                 std::sqrt(squaredNetClassical / n), std::sqrt(squaredNetLabel / n),
                 std::sqrt(squaredClassicalLabel / n));
+    std::vector<float> sorted = gaps;
+    std::sort(sorted.begin(), sorted.end());
+    auto at = [&](double q) { return sorted[size_t(q * double(sorted.size() - 1))]; };
+    std::printf("|net-classical| median %.0f  90%% %.0f  99%% %.0f  99.9%% %.0f\n", at(0.5), at(0.9), at(0.99), at(0.999));
     std::printf("slope of the network against the classical evaluation %.3f\n", classicalTimesNet / classicalSquared);
   }
 };

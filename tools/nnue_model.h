@@ -93,7 +93,10 @@ struct Model {
   void init(unsigned seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> ftDist(-0.05f, 0.05f);
-    for (size_t i = 0; i < ft.size(); ++i) ft[i] = i < size_t(FeatureCount) * HalfDims ? ftDist(rng) : 0.f;
+    // The shared rows start random and the king-square rows at zero: a row
+    // whose king square the data rarely shows then adds little of its own, where
+    // random starting values would stay on as noise.
+    for (size_t i = 0; i < ft.size(); ++i) ft[i] = i < size_t(FeatureCount) * HalfDims ? 0.f : ftDist(rng);
     std::fill(ftBias.begin(), ftBias.end(), 0.1f);
     auto fill = [&](std::vector<float>& w, int inputs) {
       std::uniform_real_distribution<float> d(-1.f / std::sqrt(float(inputs)), 1.f / std::sqrt(float(inputs)));

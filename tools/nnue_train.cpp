@@ -7,6 +7,8 @@
 // the dispatch's material scaling applied to the output during training.
 //
 // Usage: nnue_train --data FILE [--data FILE ...] --out NET [options]
+//   --scores FILE     records without a game result (unsettled positions):
+//                     trained on the score alone whatever --lambda says
 //   --epochs N        passes over the training data (default 10)
 //   --batch N         positions per step (default 4096)
 //   --lr X            Adam learning rate (default 0.001, decayed per epoch)
@@ -41,7 +43,7 @@ namespace {
 using namespace Training;
 
 struct Options {
-  std::vector<std::string> dataFiles;
+  std::vector<std::string> dataFiles, scoreOnlyFiles;
   std::string outFile, checkpoint;
   int epochs = 10;
   int batch = 4096;
@@ -59,6 +61,7 @@ bool parse_args(int argc, char** argv, Options& o) {
     const char* v = next();
     if (!v) return false;
     if (a == "--data") o.dataFiles.push_back(v);
+    else if (a == "--scores") o.scoreOnlyFiles.push_back(v);
     else if (a == "--out") o.outFile = v;
     else if (a == "--epochs") o.epochs = std::atoi(v);
     else if (a == "--batch") o.batch = std::max(1, std::atoi(v));
@@ -73,7 +76,7 @@ bool parse_args(int argc, char** argv, Options& o) {
     else if (a == "--network-only") o.networkOnly = std::atoi(v) != 0;
     else return false;
   }
-  return !o.dataFiles.empty() && !o.outFile.empty();
+  return !(o.dataFiles.empty() && o.scoreOnlyFiles.empty()) && !o.outFile.empty();
 }
 
 // Whether the engine's dispatch would judge the record's position classically
@@ -91,9 +94,16 @@ bool classical_only(const Record& r) {
          !Eval::close_verdict(Value(r.score), r.rule50);
 }
 
+// In memory, a record's first reserved byte marks it as having no game result.
+constexpr uint8_t ScoreOnly = 1;
+bool score_only(const Record& r) { return r.reserved[0] == ScoreOnly; }
+
 std::vector<Record> load_records(const Options& o) {
   std::vector<Record> records;
-  for (const auto& f : o.dataFiles) {
+  std::vector<std::pair<std::string, bool>> files;
+  for (const auto& f : o.dataFiles) files.emplace_back(f, false);
+  for (const auto& f : o.scoreOnlyFiles) files.emplace_back(f, true);
+  for (const auto& [f, scoresOnly] : files) {
     std::ifstream in(f, std::ios::binary);
     if (!in) {
       std::cerr << "cannot open " << f << "\n";
@@ -102,6 +112,7 @@ std::vector<Record> load_records(const Options& o) {
     Record r;
     while (in.read(reinterpret_cast<char*>(&r), sizeof r)) {
       if (o.networkOnly && classical_only(r)) continue;
+      r.reserved[0] = scoresOnly ? ScoreOnly : 0;
       records.push_back(r);
       if (o.maxPositions > 0 && (long long)records.size() >= o.maxPositions) return records;
     }
@@ -138,6 +149,7 @@ float run_record(const Model& m, const Record& r, float lambda, Gradients* g, bo
   const float v = m.forward(r, a, mirrored);
 
   const float p = sigmoid(v / ScoreScale);
+  if (score_only(r)) lambda = 1.f;
   const float target = lambda * sigmoid(float(r.score) / ScoreScale) +
                        (1.f - lambda) * (float(r.result) + 1.f) * 0.5f;
   const float diff = p - target;
@@ -226,7 +238,7 @@ double validation_loss(const Model& m, const std::vector<Record>& recs, size_t b
 int main(int argc, char** argv) {
   Options o;
   if (!parse_args(argc, argv, o)) {
-    std::cerr << "usage: nnue_train --data FILE [--data FILE ...] --out NET [--epochs N] [--batch N]"
+    std::cerr << "usage: nnue_train --data FILE [--data FILE ...] [--scores FILE ...] --out NET [--epochs N] [--batch N]"
                  " [--lr X] [--lr-decay X] [--lambda X] [--threads N] [--val N] [--max N] [--seed N]"
                  " [--checkpoint FILE] [--network-only 1]\n";
     return 2;

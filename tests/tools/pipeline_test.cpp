@@ -74,7 +74,7 @@ TEST(NetworkPipeline, GeneratesTrainsExportsAndLoads) {
   }
 
   // A few training steps and the export.
-  const std::string train = tools + "/nnue_train --data " + data.string() + " --data " + searched.string() +
+  const std::string train = tools + "/nnue_train --data " + data.string() + " --scores " + searched.string() +
                             " --network-only 1 --out " + net.string() +
                             " --checkpoint " + model.string() + " --epochs 2 --batch 64 --threads 2 --val 32 > " +
                             (dir / "train.log").string() + " 2>&1";
