@@ -13,6 +13,10 @@
 //   --batch N         positions per step (default 4096)
 //   --lr X            Adam learning rate (default 0.001, decayed per epoch)
 //   --lr-decay X      factor applied to the learning rate after each epoch (0.9)
+//   --king-row-lr X   learning rate of the king-square transformer rows as a
+//                     fraction of the others' (default 1): each such row
+//                     sees only the positions with its king square, and a
+//                     slower rate keeps their noise down
 //   --lambda X        weight of the search score against the game result (0.75)
 //   --threads N       worker threads (default: all cores)
 //   --val N           held-out positions for the validation loss (default 1% of data)
@@ -47,7 +51,7 @@ struct Options {
   std::string outFile, checkpoint;
   int epochs = 10;
   int batch = 4096;
-  double lr = 0.001, lrDecay = 0.9, lambda = 0.75;
+  double lr = 0.001, lrDecay = 0.9, lambda = 0.75, kingRowLr = 1;
   int threads = int(std::max(1u, std::thread::hardware_concurrency()));
   long long val = -1, maxPositions = -1;
   unsigned seed = 1;
@@ -67,6 +71,7 @@ bool parse_args(int argc, char** argv, Options& o) {
     else if (a == "--batch") o.batch = std::max(1, std::atoi(v));
     else if (a == "--lr") o.lr = std::atof(v);
     else if (a == "--lr-decay") o.lrDecay = std::atof(v);
+    else if (a == "--king-row-lr") o.kingRowLr = std::atof(v);
     else if (a == "--lambda") o.lambda = std::atof(v);
     else if (a == "--threads") o.threads = std::max(1, std::atoi(v));
     else if (a == "--val") o.val = std::atoll(v);
@@ -239,7 +244,7 @@ int main(int argc, char** argv) {
   Options o;
   if (!parse_args(argc, argv, o)) {
     std::cerr << "usage: nnue_train --data FILE [--data FILE ...] [--scores FILE ...] --out NET [--epochs N] [--batch N]"
-                 " [--lr X] [--lr-decay X] [--lambda X] [--threads N] [--val N] [--max N] [--seed N]"
+                 " [--lr X] [--lr-decay X] [--king-row-lr X] [--lambda X] [--threads N] [--val N] [--max N] [--seed N]"
                  " [--checkpoint FILE] [--network-only 1]\n";
     return 2;
   }
@@ -328,7 +333,8 @@ int main(int argc, char** argv) {
               float* row = &g.ft[size_t(f) * HalfDims];
               for (int j = 0; j < HalfDims; ++j) sum[j] += row[j] * scale, row[j] = 0.f;
             }
-            adamFt.step(&model.ft[size_t(f) * HalfDims], sum.data(), size_t(f) * HalfDims, HalfDims, lr, FtClip);
+            const float rowLr = f < FeatureCount ? lr * float(o.kingRowLr) : lr;
+            adamFt.step(&model.ft[size_t(f) * HalfDims], sum.data(), size_t(f) * HalfDims, HalfDims, rowLr, FtClip);
           }
         });
       for (auto& th : updaters) th.join();

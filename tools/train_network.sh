@@ -7,21 +7,20 @@
 #   tools/train_network.sh            (or: make net)
 #
 # Settings (environment variables):
-#   DATA_DIR   folder for the records          (default ../nnue-data)
-#   POSITIONS  self-play records to generate   (default 4500000)
-#   NODES      search nodes per move           (default 4000)
-#   THREADS    games played at once            (default: cores - 1)
-#   EPOCHS     passes over the data            (default 6)
-#   OUT        network file                    (default networks/nn-62ef826d1a6d.nnue)
-# An interrupted run can be started again: generation continues the data file.
+#   DATA_DIR   folder for the records               (default ../nnue-data)
+#   POSITIONS  self-play records per generation run (default 5000000)
+#   NODES      search nodes per move                (default 4000)
+#   THREADS    games played at once, trainer threads (default: cores - 1)
+#   OUT        network file                         (default networks/nn-62ef826d1a6d.nnue)
+# An interrupted run can be started again: generation continues the data files
+# and finished sets of unsettled positions are kept.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 data_dir=${DATA_DIR:-../nnue-data}
-positions=${POSITIONS:-4500000}
+positions=${POSITIONS:-5000000}
 nodes=${NODES:-4000}
 threads=${THREADS:-$(( $(nproc) > 1 ? $(nproc) - 1 : 1 ))}
-epochs=${EPOCHS:-6}
 out=${OUT:-networks/nn-62ef826d1a6d.nnue}
 openings=../shared/data/openings
 
@@ -33,32 +32,44 @@ for f in "$openings"/*.tsv "$openings"/*.epd; do
   [ -e "$f" ] && opening_args+=(--openings "$f")
 done
 
-# First generation: the classical evaluation labels the positions.
-build/datagen --out "$data_dir/gen1.bin" --positions "$positions" --nodes "$nodes" \
-  --threads "$threads" --random-plies 6 --seed 1 "${opening_args[@]}" \
-  --setoption "Use NNUE=false"
-
-# Unsettled positions near the recorded ones, labelled by the classical
-# evaluation: a search meets many of them, games show none. Two sets from the
-# games, then one more a few plies further on from the first set.
-perturb() {  # input, output, seed
-  [ -s "$2" ] || build/datagen --perturb "$1" --out "$2" --positions "$positions" --seed "$3"
+# Self-play: the classical evaluation searches every move; quiet positions are
+# recorded with the search score.
+selfplay() {  # output, random plies, seed
+  build/datagen --out "$data_dir/$1.bin" --positions "$positions" --nodes "$nodes" \
+    --threads "$threads" --random-plies "$2" --seed "$3" "${opening_args[@]}" \
+    --setoption "Use NNUE=false"
 }
-perturb "$data_dir/gen1.bin" "$data_dir/perturbed3.bin" 3
-perturb "$data_dir/gen1.bin" "$data_dir/perturbed4.bin" 4
-perturb "$data_dir/perturbed3.bin" "$data_dir/perturbed5.bin" 5
 
-# The score alone is the target (the unsettled positions carry no result).
-# Training starts from scratch, not from an earlier checkpoint: first over the
-# games and the two near sets, then two more epochs at half the rate with the
-# far set added.
-model="$data_dir/gen1.model"
+# Unsettled positions one to four random plies from the recorded ones (or from
+# an earlier unsettled set), labelled by the classical evaluation: a search
+# meets many positions with pieces hanging that games never show.
+perturb() {  # input, output, seed
+  [ -s "$data_dir/$2.bin" ] ||
+    build/datagen --perturb "$data_dir/$1.bin" --out "$data_dir/$2.bin" --positions 1000000000 --seed "$3"
+}
+
+selfplay gen1 6 1
+selfplay gen2 8 21
+perturb gen1 perturbed1 1
+perturb gen1 perturbed2 2
+perturb perturbed1 perturbed5 5
+perturb perturbed5 perturbed6 6
+perturb gen1 perturbed7 7
+perturb perturbed2 perturbed8 8
+perturb gen2 perturbed9 9
+perturb gen2 perturbed10 10
+perturb perturbed9 perturbed11 11
+
+# From scratch, on the positions the engine hands to the network, the score
+# alone as the target: the game positions' results were tried and cost strength.
+scores=()
+for set in perturbed1 perturbed2 perturbed5 perturbed6 perturbed7 perturbed8 perturbed9 perturbed10 perturbed11; do
+  scores+=(--scores "$data_dir/$set.bin")
+done
+model="$data_dir/default.model"
 rm -f "$model"
-build/nnue_train --data "$data_dir/gen1.bin" --data "$data_dir/perturbed3.bin" \
-  --data "$data_dir/perturbed4.bin" --out "$out" --checkpoint "$model" \
-  --epochs "$epochs" --threads "$threads" --lambda 1.0 --seed 2
-build/nnue_train --data "$data_dir/gen1.bin" --data "$data_dir/perturbed3.bin" \
-  --data "$data_dir/perturbed4.bin" --data "$data_dir/perturbed5.bin" --out "$out" \
-  --checkpoint "$model" --epochs 2 --threads "$threads" --lambda 1.0 --lr 0.0005 --seed 5
+build/nnue_train --data "$data_dir/gen1.bin" --data "$data_dir/gen2.bin" "${scores[@]}" \
+  --out "$out" --checkpoint "$model" --epochs 5 --lr 0.001 --lr-decay 0.75 --lambda 1.0 \
+  --network-only 1 --threads "$threads" --seed 12 --king-row-lr 0.3
 
 echo "network written to $out; rebuild to embed it"
