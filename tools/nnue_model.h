@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "eval/nnue/network_writer.h"
+#include "eval/nnue/network_file.h"
 #include "training_data.h"
 
 namespace Training {
@@ -186,6 +186,26 @@ struct Model {
     get(ft), get(ftBias), get(w1), get(b1), get(w2), get(b2), get(w3);
     in.read(reinterpret_cast<char*>(&b3), sizeof b3);
     return bool(in);
+  }
+
+  // The model of an exported network: its values become the king-square rows
+  // and the shared rows start at zero, so that training can go on from a
+  // network whose float model is gone.
+  bool load_network(const std::string& path) {
+    Eval::NNUE::NetworkWeights w;
+    if (!Eval::NNUE::load_network(path, w)) return false;
+    for (size_t i = 0; i < w.transformerWeights.size(); ++i) ft[i] = float(w.transformerWeights[i]) / ActivationScale;
+    std::fill(ft.begin() + size_t(FeatureCount) * HalfDims, ft.end(), 0.f);
+    for (int j = 0; j < HalfDims; ++j) ftBias[j] = float(w.transformerBiases[j]) / ActivationScale;
+    const float hiddenBiasScale = ActivationScale * HiddenWeightScale;
+    const float halfStep = 0.5f / ActivationScale;
+    for (int i = 0; i < L1Size; ++i) b1[i] = float(w.biases1[i]) / hiddenBiasScale - halfStep;
+    for (size_t i = 0; i < w1.size(); ++i) w1[i] = float(w.weights1[i]) / HiddenWeightScale;
+    for (int i = 0; i < L2Size; ++i) b2[i] = float(w.biases2[i]) / hiddenBiasScale - halfStep;
+    for (size_t i = 0; i < w2.size(); ++i) w2[i] = float(w.weights2[i]) / HiddenWeightScale;
+    for (int i = 0; i < L2Size; ++i) w3[i] = float(w.weights3[i]) / OutputWeightScale;
+    b3 = float(w.bias3) / (OutputScale * OutputDivisor);
+    return true;
   }
 
   // The model as the engine will compute it: shared rows folded into the real

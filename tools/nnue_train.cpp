@@ -23,6 +23,8 @@
 //   --max N           use at most N positions
 //   --seed N          shuffling and initialisation seed (default 1)
 //   --checkpoint F    float model to start from and to save after every epoch
+//   --start-net F     exported network to start from when there is no
+//                     checkpoint: training goes on from the shipped net
 //   --network-only 1  leave out positions the engine always gives to the
 //                     classical evaluation (lopsided material, bare endings)
 #include <algorithm>
@@ -48,7 +50,7 @@ using namespace Training;
 
 struct Options {
   std::vector<std::string> dataFiles, scoreOnlyFiles;
-  std::string outFile, checkpoint;
+  std::string outFile, checkpoint, startNet;
   int epochs = 10;
   int batch = 4096;
   double lr = 0.001, lrDecay = 0.9, lambda = 0.75, kingRowLr = 1;
@@ -78,6 +80,7 @@ bool parse_args(int argc, char** argv, Options& o) {
     else if (a == "--max") o.maxPositions = std::atoll(v);
     else if (a == "--seed") o.seed = unsigned(std::atoi(v));
     else if (a == "--checkpoint") o.checkpoint = v;
+    else if (a == "--start-net") o.startNet = v;
     else if (a == "--network-only") o.networkOnly = std::atoi(v) != 0;
     else return false;
   }
@@ -245,7 +248,7 @@ int main(int argc, char** argv) {
   if (!parse_args(argc, argv, o)) {
     std::cerr << "usage: nnue_train --data FILE [--data FILE ...] [--scores FILE ...] --out NET [--epochs N] [--batch N]"
                  " [--lr X] [--lr-decay X] [--king-row-lr X] [--lambda X] [--threads N] [--val N] [--max N] [--seed N]"
-                 " [--checkpoint FILE] [--network-only 1]\n";
+                 " [--checkpoint FILE] [--start-net NET] [--network-only 1]\n";
     return 2;
   }
 
@@ -264,7 +267,14 @@ int main(int argc, char** argv) {
   std::cout << "training on " << trainCount << " positions, validating on " << valCount << std::endl;
 
   Model model;
-  if (o.checkpoint.empty() || !model.load(o.checkpoint)) model.init(o.seed);
+  if (o.checkpoint.empty() || !model.load(o.checkpoint)) {
+    if (o.startNet.empty())
+      model.init(o.seed);
+    else if (!model.load_network(o.startNet)) {
+      std::cerr << "cannot read network " << o.startNet << "\n";
+      return 1;
+    }
+  }
 
   const int threads = o.threads;
   std::vector<Gradients> grads(threads);

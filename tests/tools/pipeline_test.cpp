@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,6 +34,11 @@ std::vector<Record> read_records(const fs::path& file) {
   Record r;
   while (in.read(reinterpret_cast<char*>(&r), sizeof r)) out.push_back(r);
   return out;
+}
+
+std::string slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // One test, since every step needs the previous one's output.
@@ -116,6 +122,14 @@ TEST(NetworkPipeline, GeneratesTrainsExportsAndLoads) {
   bool enabled = false;
   for (const auto& line : seen) enabled |= line.find("NNUE evaluation using") != std::string::npos;
   EXPECT_TRUE(enabled);
+
+  // Training can go on from an exported network: read back as a model, it
+  // exports to the same bytes.
+  Training::Model reloaded;
+  ASSERT_TRUE(reloaded.load_network(net.string()));
+  const fs::path again = dir / "again.nnue";
+  ASSERT_TRUE(reloaded.export_network(again.string()));
+  EXPECT_EQ(slurp(net), slurp(again));
 
   fs::remove_all(dir);
 }

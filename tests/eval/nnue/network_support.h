@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/position.h"
-#include "eval/nnue/network_writer.h"
+#include "eval/nnue/network_file.h"
 #include "test_support.h"
 
 namespace zelun_test {

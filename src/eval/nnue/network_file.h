@@ -1,8 +1,9 @@
-// Writing network files: the parameters as plain arrays in file order, for
-// tools that build or train a network and for tests.
+// Network files as plain arrays in file order, for tools that build, train or
+// refine a network and for tests.
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -38,5 +39,10 @@ bool write_network(std::ostream& stream, const NetworkWeights& weights);
 // Writes to `path` through a temporary file renamed into place, so a failed
 // write never leaves a broken network under the name.
 bool save_network(const std::string& path, const NetworkWeights& weights);
+
+// Reads a whole file of this architecture; false when the header does not
+// match, the file is short or bytes follow the last layer.
+bool read_network(std::istream& stream, NetworkWeights& weights);
+bool load_network(const std::string& path, NetworkWeights& weights);
 
 }  // namespace Eval::NNUE

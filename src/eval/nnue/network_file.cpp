@@ -1,8 +1,9 @@
-#include "eval/nnue/network_writer.h"
+#include "eval/nnue/network_file.h"
 
 #include <cstdio>
 #include <fstream>
 
+#include "eval/nnue/evaluate_nnue.h"
 #include "eval/nnue/nnue_common.h"
 
 namespace Eval::NNUE {
@@ -21,6 +22,11 @@ bool has_shape(const NetworkWeights& w) {
 template <typename T>
 void write_all(std::ostream& stream, const std::vector<T>& values) {
   write_little_endian(stream, values.data(), values.size());
+}
+
+template <typename T>
+void read_all(std::istream& stream, std::vector<T>& values) {
+  read_little_endian(stream, values.data(), values.size());
 }
 
 }  // namespace
@@ -59,6 +65,27 @@ bool save_network(const std::string& path, const NetworkWeights& weights) {
     return false;
   }
   return true;
+}
+
+bool read_network(std::istream& stream, NetworkWeights& w) {
+  uint32_t hashValue;
+  if (!ReadHeader(stream, &hashValue, &w.description) || hashValue != NetworkHash) return false;
+  if (read_little_endian<uint32_t>(stream) != TransformerHash || !stream) return false;
+  read_all(stream, w.transformerBiases);
+  read_all(stream, w.transformerWeights);
+  if (read_little_endian<uint32_t>(stream) != LayerStackHash || !stream) return false;
+  read_all(stream, w.biases1);
+  read_all(stream, w.weights1);
+  read_all(stream, w.biases2);
+  read_all(stream, w.weights2);
+  w.bias3 = read_little_endian<int32_t>(stream);
+  read_all(stream, w.weights3);
+  return stream.good() && stream.peek() == std::char_traits<char>::eof();
+}
+
+bool load_network(const std::string& path, NetworkWeights& weights) {
+  std::ifstream file(path, std::ios::binary);
+  return file && read_network(file, weights);
 }
 
 }  // namespace Eval::NNUE
