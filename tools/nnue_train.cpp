@@ -20,6 +20,8 @@
 //   --lambda X        weight of the search score against the game result (0.75)
 //   --threads N       worker threads (default: all cores)
 //   --val N           held-out positions for the validation loss (default 1% of data)
+//   --val-data FILE   validate on (at most --val of) this file's records instead
+//                     of a share of the training records
 //   --max N           use at most N positions
 //   --seed N          shuffling and initialisation seed (default 1)
 //   --checkpoint F    float model to start from and to save after every epoch
@@ -50,7 +52,7 @@ using namespace Training;
 
 struct Options {
   std::vector<std::string> dataFiles, scoreOnlyFiles;
-  std::string outFile, checkpoint, startNet;
+  std::string outFile, checkpoint, startNet, valFile;
   int epochs = 10;
   int batch = 4096;
   double lr = 0.001, lrDecay = 0.9, lambda = 0.75, kingRowLr = 1;
@@ -77,6 +79,7 @@ bool parse_args(int argc, char** argv, Options& o) {
     else if (a == "--lambda") o.lambda = std::atof(v);
     else if (a == "--threads") o.threads = std::max(1, std::atoi(v));
     else if (a == "--val") o.val = std::atoll(v);
+    else if (a == "--val-data") o.valFile = v;
     else if (a == "--max") o.maxPositions = std::atoll(v);
     else if (a == "--seed") o.seed = unsigned(std::atoi(v));
     else if (a == "--checkpoint") o.checkpoint = v;
@@ -106,11 +109,11 @@ bool classical_only(const Record& r) {
 constexpr uint8_t ScoreOnly = 1;
 bool score_only(const Record& r) { return r.reserved[0] == ScoreOnly; }
 
-std::vector<Record> load_records(const Options& o) {
+// Files paired with whether their records are trained on the score alone.
+using FileList = std::vector<std::pair<std::string, bool>>;
+
+std::vector<Record> load_records(const FileList& files, const Options& o) {
   std::vector<Record> records;
-  std::vector<std::pair<std::string, bool>> files;
-  for (const auto& f : o.dataFiles) files.emplace_back(f, false);
-  for (const auto& f : o.scoreOnlyFiles) files.emplace_back(f, true);
   for (const auto& [f, scoresOnly] : files) {
     std::ifstream in(f, std::ios::binary);
     if (!in) {
@@ -247,22 +250,37 @@ int main(int argc, char** argv) {
   Options o;
   if (!parse_args(argc, argv, o)) {
     std::cerr << "usage: nnue_train --data FILE [--data FILE ...] [--scores FILE ...] --out NET [--epochs N] [--batch N]"
-                 " [--lr X] [--lr-decay X] [--king-row-lr X] [--lambda X] [--threads N] [--val N] [--max N] [--seed N]"
+                 " [--lr X] [--lr-decay X] [--king-row-lr X] [--lambda X] [--threads N] [--val N] [--val-data FILE]"
+                 " [--max N] [--seed N]"
                  " [--checkpoint FILE] [--start-net NET] [--network-only 1]\n";
     return 2;
   }
 
   PSQT::init();
-  std::vector<Record> records = load_records(o);
+  FileList files;
+  for (const auto& f : o.dataFiles) files.emplace_back(f, false);
+  for (const auto& f : o.scoreOnlyFiles) files.emplace_back(f, true);
+  std::vector<Record> records = load_records(files, o);
   if (records.size() < 2) {
     std::cerr << "not enough training records (" << records.size() << ")\n";
     return 1;
   }
 
+  // Held-out records go at the end. Positions of one game are alike, so a
+  // split of the shuffled records flatters the validation loss; a file of
+  // other games measures what the network really learnt.
   std::mt19937_64 rng(o.seed);
   std::shuffle(records.begin(), records.end(), rng);
-  size_t valCount = o.val >= 0 ? size_t(o.val) : std::max<size_t>(1, records.size() / 100);
-  valCount = std::min(valCount, records.size() / 2);
+  size_t valCount;
+  if (o.valFile.empty()) {
+    valCount = o.val >= 0 ? size_t(o.val) : std::max<size_t>(1, records.size() / 100);
+    valCount = std::min(valCount, records.size() / 2);
+  } else {
+    std::vector<Record> held = load_records({{o.valFile, false}}, o);
+    if (o.val >= 0 && held.size() > size_t(o.val)) held.resize(size_t(o.val));
+    valCount = held.size();
+    records.insert(records.end(), held.begin(), held.end());
+  }
   const size_t trainCount = records.size() - valCount;
   std::cout << "training on " << trainCount << " positions, validating on " << valCount << std::endl;
 
