@@ -112,7 +112,7 @@ bool score_only(const Record& r) { return r.reserved[0] == ScoreOnly; }
 // Files paired with whether their records are trained on the score alone.
 using FileList = std::vector<std::pair<std::string, bool>>;
 
-std::vector<Record> load_records(const FileList& files, const Options& o) {
+std::vector<Record> load_records(const FileList& files, const Options& o, long long maxPositions) {
   std::vector<Record> records;
   for (const auto& [f, scoresOnly] : files) {
     std::ifstream in(f, std::ios::binary);
@@ -125,7 +125,7 @@ std::vector<Record> load_records(const FileList& files, const Options& o) {
       if (o.networkOnly && classical_only(r)) continue;
       r.reserved[0] = scoresOnly ? ScoreOnly : 0;
       records.push_back(r);
-      if (o.maxPositions > 0 && (long long)records.size() >= o.maxPositions) return records;
+      if (maxPositions > 0 && (long long)records.size() >= maxPositions) return records;
     }
   }
   return records;
@@ -260,7 +260,7 @@ int main(int argc, char** argv) {
   FileList files;
   for (const auto& f : o.dataFiles) files.emplace_back(f, false);
   for (const auto& f : o.scoreOnlyFiles) files.emplace_back(f, true);
-  std::vector<Record> records = load_records(files, o);
+  std::vector<Record> records = load_records(files, o, o.maxPositions);
   if (records.size() < 2) {
     std::cerr << "not enough training records (" << records.size() << ")\n";
     return 1;
@@ -276,8 +276,7 @@ int main(int argc, char** argv) {
     valCount = o.val >= 0 ? size_t(o.val) : std::max<size_t>(1, records.size() / 100);
     valCount = std::min(valCount, records.size() / 2);
   } else {
-    std::vector<Record> held = load_records({{o.valFile, false}}, o);
-    if (o.val >= 0 && held.size() > size_t(o.val)) held.resize(size_t(o.val));
+    std::vector<Record> held = load_records({{o.valFile, false}}, o, o.val);
     valCount = held.size();
     records.insert(records.end(), held.begin(), held.end());
   }
