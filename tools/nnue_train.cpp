@@ -251,8 +251,7 @@ int main(int argc, char** argv) {
   if (!parse_args(argc, argv, o)) {
     std::cerr << "usage: nnue_train --data FILE [--data FILE ...] [--scores FILE ...] --out NET [--epochs N] [--batch N]"
                  " [--lr X] [--lr-decay X] [--king-row-lr X] [--lambda X] [--threads N] [--val N] [--val-data FILE]"
-                 " [--max N] [--seed N]"
-                 " [--checkpoint FILE] [--start-net NET] [--network-only 1]\n";
+                 " [--max N] [--seed N] [--checkpoint FILE] [--start-net NET] [--network-only 1]\n";
     return 2;
   }
 
