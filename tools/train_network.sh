@@ -25,6 +25,7 @@ nodes=${NODES:-4000}
 threads=${THREADS:-$(( $(nproc) > 1 ? $(nproc) - 1 : 1 ))}
 out=${OUT:-networks/nn-62ef826d1a6d.nnue}
 openings=../shared/data/openings
+held_out=100000  # validation records taken from the end of a run
 
 make build
 mkdir -p "$data_dir"
@@ -46,10 +47,10 @@ selfplay() {  # output, random plies, seed[, positions[, network]]
 # The last records of a run held out for validation: positions of one game are
 # alike, so only other games show what a network learnt. A gap of as many
 # records again keeps the game cut in two out of both parts.
-hold_out() {  # run, records held out
+hold_out() {  # run
   local records=$(( $(stat -c %s "$data_dir/$1.bin") / 32 ))
-  head -c $(( (records - 2 * $2) * 32 )) "$data_dir/$1.bin" > "$data_dir/$1-train.bin"
-  tail -c $(( $2 * 32 )) "$data_dir/$1.bin" > "$data_dir/$1-held-out.bin"
+  head -c $(( (records - 2 * held_out) * 32 )) "$data_dir/$1.bin" > "$data_dir/$1-train.bin"
+  tail -c $(( held_out * 32 )) "$data_dir/$1.bin" > "$data_dir/$1-held-out.bin"
 }
 
 # Unsettled positions one to four random plies from the recorded ones (or from
@@ -92,7 +93,7 @@ selfplay gen3 6 101 5000000
 selfplay gen4 8 121 1970000
 selfplay gen5 6 141 3180000
 selfplay gen6 8 161 3270000
-hold_out gen6 100000
+hold_out gen6
 perturb gen3 perturbed3 301
 perturb gen5 perturbed13 501
 second="$data_dir/second-stage.nnue"
@@ -100,7 +101,7 @@ model="$data_dir/second-stage.model"
 rm -f "$model"
 build/nnue_train --data "$data_dir/gen3.bin" --data "$data_dir/gen4.bin" --data "$data_dir/gen5.bin" \
   --data "$data_dir/gen6-train.bin" --scores "$data_dir/perturbed3.bin" --scores "$data_dir/perturbed13.bin" \
-  --val-data "$data_dir/gen6-held-out.bin" --val 100000 --start-net "$first" \
+  --val-data "$data_dir/gen6-held-out.bin" --val "$held_out" --start-net "$first" \
   --out "$second" --checkpoint "$model" --epochs 3 --lr 0.0003 --lr-decay 0.75 --lambda 1.0 \
   --network-only 1 --threads "$threads" --seed 12 --king-row-lr 0.3
 
@@ -118,20 +119,20 @@ train_on_games() {  # start network, output, runs...
   done
   cat "${held[@]}" > "$data_dir/games-held-out.bin"
   rm -f "$model"
-  build/nnue_train "${data[@]}" --val-data "$data_dir/games-held-out.bin" --val $(( 100000 * $# )) \
+  build/nnue_train "${data[@]}" --val-data "$data_dir/games-held-out.bin" --val $(( held_out * $# )) \
     --start-net "$start" --out "$output" --checkpoint "$model" --epochs 2 --lr 0.0001 \
     --lr-decay 0.75 --lambda 1.0 --network-only 1 --threads "$threads" --seed 12 --king-row-lr 0.3
 }
 selfplay gen7 6 181 6000000 "$second"
 selfplay gen8 8 201 6000000
-hold_out gen7 100000
-hold_out gen8 100000
+hold_out gen7
+hold_out gen8
 third="$data_dir/third-stage.nnue"
 train_on_games "$second" "$third" gen7 gen8
 selfplay gen9 7 221 2433660 "$third"
 selfplay gen10 8 241 967209 "$third"
-hold_out gen9 100000
-hold_out gen10 100000
+hold_out gen9
+hold_out gen10
 train_on_games "$second" "$out" gen7 gen8 gen9 gen10
 
 echo "network written to $out; rebuild to embed it"
