@@ -42,14 +42,14 @@
 #include <vector>
 
 #include "core/movegen.h"
+#include "core/notation.h"
 #include "core/position.h"
 #include "eval/bitbase.h"
+#include "eval/dispatch.h"
 #include "eval/endgame.h"
 #include "eval/evaluate.h"
 #include "eval/psqt.h"
-#include "eval/use_nnue.h"
 #include "training_data.h"
-#include "uci/notation.h"
 #include "uci_engine.h"
 
 namespace {

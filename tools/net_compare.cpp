@@ -16,11 +16,11 @@
 #include "core/bitboard.h"
 #include "core/position.h"
 #include "eval/bitbase.h"
+#include "eval/dispatch.h"
 #include "eval/endgame.h"
 #include "eval/evaluate.h"
 #include "eval/nnue/evaluate_nnue.h"
 #include "eval/psqt.h"
-#include "eval/use_nnue.h"
 #include "training_data.h"
 
 namespace {

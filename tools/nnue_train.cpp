@@ -41,8 +41,9 @@
 #include <thread>
 #include <vector>
 
+#include "eval/dispatch.h"
+#include "eval/evaluate.h"
 #include "eval/psqt.h"
-#include "eval/use_nnue.h"
 #include "nnue_model.h"
 #include "training_data.h"
 

@@ -13,6 +13,7 @@
 
 #include "../tests/search/epd_support.h"
 #include "core/bitboard.h"
+#include "core/notation.h"
 #include "core/position.h"
 #include "eval/bitbase.h"
 #include "eval/endgame.h"
@@ -20,7 +21,7 @@
 #include "search/search.h"
 #include "search/thread.h"
 #include "search/timeman.h"
-#include "uci/notation.h"
+#include "uci/uci.h"
 #include "uci/ucioption.h"
 
 int main(int argc, char* argv[]) {
@@ -40,7 +41,7 @@ int main(int argc, char* argv[]) {
   Endgames::init();
   UCI::init(Options);
   Threads.set(1);
-  Search::clear();
+  UCI::new_game();
 
   const std::vector<SearchTest::EpdPosition> suite = SearchTest::read_epd(argv[1]);
   int solved = 0, tried = 0;
@@ -49,7 +50,7 @@ int main(int argc, char* argv[]) {
   for (size_t i = first; i < suite.size() && i < first + count; ++i) {
     const SearchTest::EpdPosition& p = suite[i];
     if (!Position::valid_fen(p.fen)) continue;
-    Search::clear();
+    UCI::new_game();
     StateListPtr states = std::make_unique<std::deque<StateInfo>>(1);
     Position pos;
     pos.set(p.fen, false, &states->back(), Threads.main());

@@ -11,8 +11,8 @@
 #include <ctime>
 #include <new>
 
+#include "base/print_line.h"
 #include "book/polyglot_keys.h"
-#include "book/print_line.h"
 #include "core/movegen.h"
 #include "core/position.h"
 

@@ -79,5 +79,8 @@ class PolyBook {
   bool inBook = true;
 };
 
+// The two books, owned here: opened at start-up from "BookFile" and "BookFile2"
+// (uci/main.cpp) and again when those options change, read by the main
+// search thread, closed at exit.
 extern PolyBook polybook;   // file from "BookFile"
 extern PolyBook polybook2;  // file from "BookFile2"

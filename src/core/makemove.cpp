@@ -3,8 +3,6 @@
 #include <cstring>
 
 #include "core/position.h"
-#include "eval/use_nnue.h"
-#include "search/thread.h"
 
 // Moves the king and the rook for castling (Do) or back. `to` arrives as the
 // rook's square and leaves as the king's destination.
@@ -78,7 +76,7 @@ void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
 
     k ^= Zobrist::psq[captured][capsq];
     st->materialHash ^= Zobrist::psq[captured][pieceCounts[captured]];
-    if (ownerThread) prefetch(ownerThread->materialTable[st->materialHash]);
+    if (ownerThread) prefetch(ownerThread->material_slot(st->materialHash));
     st->halfmoveClock = 0;
   }
 

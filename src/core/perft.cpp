@@ -2,10 +2,10 @@
 
 #include <iostream>
 
+#include "base/misc.h"
 #include "core/movegen.h"
+#include "core/notation.h"
 #include "core/position.h"
-#include "uci/misc.h"
-#include "uci/notation.h"
 
 namespace Perft {
 

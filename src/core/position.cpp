@@ -8,9 +8,8 @@
 #include <sstream>
 #include <string_view>
 
-#include "eval/psqt.h"
-#include "syzygy/tbprobe.h"
-#include "uci/notation.h"
+#include "core/notation.h"
+#include "core/piece_square.h"
 
 namespace Zobrist {
 Key psq[PieceCount][SquareCount];
@@ -18,6 +17,14 @@ Key enpassant[FileCount];
 Key castling[CastleFlagCount];
 Key side, noPawns;
 }  // namespace Zobrist
+
+namespace PSQT {
+Score psq[PieceCount][SquareCount];
+}
+
+namespace Eval {
+bool useNNUE = false;
+}
 
 Key cuckoo[CuckooSize];
 Move cuckooMove[CuckooSize];
@@ -175,12 +182,12 @@ void Position::init() {
 
 bool Position::valid_fen(const std::string& fenText) { return fen_acceptable(fenText, true); }
 
-Position& Position::set(const std::string& fenText, bool chess960, StateInfo* si, Thread* th) {
+Position& Position::set(const std::string& fenText, bool chess960, StateInfo* si, ThreadContext* th) {
   if (!fen_acceptable(fenText, true)) return *this;
   return setup(fenText, chess960, si, th);
 }
 
-Position& Position::setup(const std::string& fenText, bool chess960, StateInfo* si, Thread* th) {
+Position& Position::setup(const std::string& fenText, bool chess960, StateInfo* si, ThreadContext* th) {
   std::fill(std::begin(boardSquares), std::end(boardSquares), NoPiece);
   std::fill(std::begin(typeSets), std::end(typeSets), Bitboard(0));
   std::fill(std::begin(colorSets), std::end(colorSets), Bitboard(0));
@@ -492,18 +499,6 @@ std::ostream& operator<<(std::ostream& os, const Position& pos) {
      << "\nCheckers: ";
   for (Bitboard b = pos.checkers(); b;) os << UCI::square(pop_lsb(&b)) << " ";
 
-  if (pos.count() <= Tablebases::MaxCardinality && !pos.can_castle(AnyCastling)) {
-    StateInfo st;
-    Position probed;
-    probed.set(pos.fen(), pos.is_chess960(), &st, pos.this_thread());
-    Tablebases::ProbeState wdlState, dtzState;
-    const Tablebases::WDLScore wdl = Tablebases::wdl_probe(probed, wdlState);
-    const int dtz = Tablebases::probe_dtz(probed, dtzState);
-    std::ostringstream wdlText;
-    wdlText << wdl;
-    os << "\nTablebases WDL: " << std::setw(4) << wdlText.str() << " (" << wdlState << ")"
-       << "\nTablebases DTZ: " << std::setw(4) << dtz << " (" << dtzState << ")";
-  }
   return os;
 }
 

@@ -6,11 +6,16 @@
 #include <memory>
 #include <string>
 
+#include "core/accumulator.h"
 #include "core/bitboard.h"
+#include "core/thread_context.h"
 #include "core/types.h"
-#include "eval/nnue/nnue_accumulator.h"
 
-class Thread;
+namespace Eval {
+// Whether positions are evaluated by the network; set only by Eval::NNUE::init.
+// do_move reads it to decide whether to record the pieces each move changes.
+extern bool useNNUE;
+}  // namespace Eval
 
 // Pieces a move changed, for the incremental network update. Entry 0 is the
 // moving piece (the king when castling), entry 1 the captured piece or the
@@ -90,7 +95,7 @@ class Position {
   // Set-up and text. Text failing valid_fen leaves the position untouched, so a
   // caller about to replace its state list checks valid_fen first.
   static bool valid_fen(const std::string& fenText);
-  Position& set(const std::string& fenText, bool chess960, StateInfo* si, Thread* th);
+  Position& set(const std::string& fenText, bool chess960, StateInfo* si, ThreadContext* th);
   Position& set(const std::string& code, Color c, StateInfo* si);  // endgame material code
   std::string fen() const;
   void flip();
@@ -181,7 +186,7 @@ class Position {
   int game_ply() const { return gamePlies; }
   int rule50_count() const { return state->halfmoveClock; }
   bool is_chess960() const { return isChess960; }
-  Thread* this_thread() const { return ownerThread; }
+  ThreadContext* this_thread() const { return ownerThread; }
   bool is_draw(int ply) const;
   bool has_game_cycle(int ply) const;  // upcoming repetition, over the cuckoo tables
   bool has_repeated() const;
@@ -200,7 +205,7 @@ class Position {
   bool pos_is_ok() const;  // consistency self-check, for tests and debugging
 
  private:
-  Position& setup(const std::string& fenText, bool chess960, StateInfo* si, Thread* th);
+  Position& setup(const std::string& fenText, bool chess960, StateInfo* si, ThreadContext* th);
   void add_castling_right(Color c, Square rookSquare);
   void set_state(StateInfo* si) const;
   template <bool Do>
@@ -216,7 +221,7 @@ class Position {
   int gamePlies;
   Color toMove;
   Score psqScore;
-  Thread* ownerThread;
+  ThreadContext* ownerThread;
   StateInfo* state;
   bool isChess960;
   // Prior state for a set-up position with a usable en-passant square (it
@@ -224,4 +229,5 @@ class Position {
   std::shared_ptr<StateInfo> setupPrior;
 };
 
+// The board display of "d": the board, the FEN, the key and the checkers.
 std::ostream& operator<<(std::ostream& os, const Position& pos);

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "search/thread.h"
+#include "eval/eval_context.h"
 
 namespace {
 
@@ -20,11 +20,11 @@ OwnTables& own_tables() {
 }  // namespace
 
 Material::Table& Eval::material_table(const Position& pos) {
-  Thread* th = pos.this_thread();
+  EvalContext* th = context_of(pos);
   return th ? th->materialTable : own_tables().materialTable;
 }
 
 Pawns::Table& Eval::pawn_table(const Position& pos) {
-  Thread* th = pos.this_thread();
+  EvalContext* th = context_of(pos);
   return th ? th->pawnTable : own_tables().pawnTable;
 }

@@ -1,4 +1,4 @@
-// Evaluation dispatch and the evaluation breakdown table.
+// The entry of the evaluation (Eval::evaluate) and the "eval" breakdown table.
 #include "eval/evaluate.h"
 
 #include <algorithm>
@@ -7,10 +7,10 @@
 #include <sstream>
 
 #include "core/position.h"
-#include "eval/evaluation.h"
+#include "eval/classical.h"
+#include "eval/dispatch.h"
+#include "eval/eval_context.h"
 #include "eval/nnue/evaluate_nnue.h"
-#include "eval/use_nnue.h"
-#include "search/thread.h"
 
 Value Eval::classical_value(const Position& pos) {
   return Evaluation<Trace::NoTrace>(pos).value();
@@ -51,7 +51,7 @@ std::string Eval::trace(const Position& pos) {
   ss << std::showpoint << std::noshowpos << std::fixed << std::setprecision(2);
 
   Trace::clear();
-  if (Thread* th = pos.this_thread()) th->contempt = ScoreZero;
+  if (EvalContext* th = context_of(pos)) th->contempt = ScoreZero;
 
   Value v = Evaluation<Trace::WithTrace>(pos).value();
   v = pos.side_to_move() == White ? v : -v;

@@ -1,4 +1,7 @@
-// The static evaluation used by the search, and the "eval" breakdown.
+// The evaluation's one entry for the rest of the engine: the static
+// evaluation the search uses (the dispatch between the classical evaluator,
+// eval/classical, and the network, eval/nnue), the "eval" breakdown, and the
+// set-up of the network from the options.
 #pragma once
 
 #include <string>
@@ -19,3 +22,33 @@ Value classical_value(const Position& pos);
 std::string trace(const Position& pos);
 
 }  // namespace Eval
+
+namespace Eval::NNUE {
+
+// The default of "EvalFile": the network built into the engine.
+constexpr const char* DefaultEvalFile = "nn-62ef826d1a6d.nnue";
+
+// The network options, typed. The option registry (uci/ucioption.cpp) owns
+// the options and keeps these in step; both change only between searches.
+struct Settings {
+  bool useNetwork = false;  // "Use NNUE"
+  std::string evalFile;     // "EvalFile"
+};
+extern Settings settings;
+
+// Applies the settings: switches the network on or off and loads the network
+// file they name when it is not the one already loaded. Runs at start-up
+// and when either option changes.
+void init();
+
+// Before a search or an evaluation breakdown: says which evaluation is in
+// use, or, when the network asked for is not loaded, explains and ends the
+// process with exit status 1.
+void verify();
+
+// Loads the network of an "EvalFile" value: the name as a path (relative to
+// the working directory or absolute), then the name in the executable's
+// folder, and for the default name the copy built into the executable.
+bool load_network(const std::string& name, const std::string& defaultName);
+
+}  // namespace Eval::NNUE

@@ -4,8 +4,6 @@
 
 namespace PSQT {
 
-Score psq[PieceCount][SquareCount];
-
 namespace {
 
 #define S(mg, eg) make_score(mg, eg)

@@ -1,9 +1,9 @@
 // Material plus square bonus for every piece on every square, from White's view.
 #pragma once
 
-#include "core/types.h"
+#include "core/piece_square.h"
 
 namespace PSQT {
-extern Score psq[PieceCount][SquareCount];
+// Fills the board's table (core/piece_square.h) once at start-up.
 void init();
 }  // namespace PSQT

@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "book/print_line.h"
-#include "uci/misc.h"
+#include "base/misc.h"
+#include "base/print_line.h"
 #include "experience/experience_file.h"
 
 using Knowledge::print_line;

@@ -102,6 +102,10 @@ class ExperienceData {
 
 namespace Experience {
 
+// The store, owned by this module: made by init (at start-up, when "Experience
+// Enabled" or "Experience File" changes, and by the new-game reset when it has
+// new entries) and destroyed by unload (at exit, or before init makes a new
+// one); null while experience is off. Changed only between searches.
 extern ExperienceData* currentExperience;
 extern bool experienceEnabled;
 // Set by learning on the main search thread and cleared by the command loop.
@@ -115,7 +119,20 @@ void unload(bool readOnly);
 // Append the new entries of the current store to its file unless read-only.
 void save(bool readOnly);
 
-// The same, with the settings read from the engine options.
+// The experience options, typed. The option registry (uci/ucioption.cpp)
+// owns the options and keeps these in step; the flags may change while a
+// search runs, the file name only between searches. Defined with the store.
+struct Settings {
+  std::atomic<bool> enabled{false};
+  std::string fileName;
+  std::atomic<bool> readOnly{false};
+  std::atomic<bool> book{false};          // "Experience Book"
+  std::atomic<bool> bookBestMove{false};  // "Experience Book Best Move"
+  std::atomic<int> bookMaxMoves{0};       // "Experience Book Max Moves"
+};
+extern Settings settings;
+
+// The same, with the settings above.
 void init();
 void unload();
 void reload();

@@ -6,14 +6,13 @@
 #include <chrono>
 #include <random>
 
-#include "book/print_line.h"
+#include "base/print_line.h"
 #include "core/movegen.h"
 #include "core/position.h"
 #include "experience/experience.h"
 #include "experience/experience_learning.h"
-#include "uci/ucioption.h"
 
-#include "uci/notation.h"
+#include "core/notation.h"
 
 namespace UCI {
 std::string value(Value v);
@@ -112,8 +111,8 @@ Move probe_book(Position& pos, bool bestMove, int maxMoves) {
 }
 
 Move probe_book(Position& pos) {
-  if (!bool(Options["Experience Book"])) return NoMove;
-  return probe_book(pos, bool(Options["Experience Book Best Move"]), int(Options["Experience Book Max Moves"]));
+  if (!settings.book) return NoMove;
+  return probe_book(pos, settings.bookBestMove, settings.bookMaxMoves);
 }
 
 }  // namespace Experience

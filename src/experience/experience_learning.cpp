@@ -5,8 +5,6 @@
 #include "core/position.h"
 #include "experience/experience.h"
 #include "experience/experience_learning.h"
-#include "search/thread.h"
-#include "uci/ucioption.h"
 
 namespace Experience {
 
@@ -53,21 +51,6 @@ void learn(const Position& root, const std::vector<ThreadOutcome>& outcomes, siz
     save(readOnly);
     learningPaused = true;
   }
-}
-
-
-void learn(const ThreadPool& threads, const Thread* best) {
-  std::vector<ThreadOutcome> outcomes;
-  size_t bestIndex = 0;
-  for (const Thread* th : threads) {
-    if (th->rootMoveList.empty()) continue;
-    if (th == best) bestIndex = outcomes.size();
-    const Search::RootMove& rm = th->rootMoveList[0];
-    outcomes.push_back({rm.line[0], rm.score, th->finishedDepth});
-  }
-  if (outcomes.empty() || best->rootMoveList.empty()) return;
-  learn(threads.main()->rootPosition, outcomes, bestIndex, bool(Options["Experience Readonly"]),
-        bool(Options["UCI_LimitStrength"]));
 }
 
 }  // namespace Experience

@@ -10,8 +10,6 @@
 
 class ExperienceData;
 class Position;
-class ThreadPool;
-class Thread;
 struct ExpEntryEx;
 
 namespace Experience {
@@ -49,8 +47,6 @@ struct ThreadOutcome {
 // `root` is the root position the threads searched.
 void learn(const Position& root, const std::vector<ThreadOutcome>& outcomes, size_t best, bool readOnly,
            bool limitStrength);
-// The same for a finished search of the pool, with the engine's options.
-void learn(const ThreadPool& threads, const Thread* best);
 
 }  // namespace Experience
 

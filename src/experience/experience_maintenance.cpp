@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "book/print_line.h"
+#include "base/misc.h"
+#include "base/print_line.h"
 #include "experience/experience.h"
 #include "experience/experience_file.h"
-#include "uci/misc.h"
 
 using Knowledge::print_line;
 

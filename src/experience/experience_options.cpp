@@ -1,15 +1,16 @@
 // The experience entry points as the engine calls them, with their settings
-// read from the options at the moment of the call.
+// taken from the typed option values at the moment of the call.
 #include "experience/experience.h"
-#include "uci/ucioption.h"
 
 namespace Experience {
 
+Settings settings;
+
 namespace {
-bool read_only() { return bool(Options["Experience Readonly"]); }
+bool read_only() { return settings.readOnly; }
 }  // namespace
 
-void init() { init(bool(Options["Experience Enabled"]), std::string(Options["Experience File"]), read_only()); }
+void init() { init(settings.enabled, settings.fileName, read_only()); }
 
 void unload() { unload(read_only()); }
 

@@ -38,7 +38,7 @@ void update_quiet_stats(const Position& pos, Search::Stack* ss, Move move, int b
     ss->killers[0] = move;
   }
 
-  Thread* thisThread = pos.this_thread();
+  Thread* thisThread = owner_thread(pos);
   const Color us = pos.side_to_move();
   const Piece pc = pos.moved_piece(move);
   thisThread->fromToHistory[us][from_to(move)].add_bonus(bonus);
@@ -58,7 +58,7 @@ void update_quiet_stats(const Position& pos, Search::Stack* ss, Move move, int b
 void update_all_stats(const Position& pos, Search::Stack* ss, Move bestMove, Value bestValue,
                       Value beta, Square prevSq, const Move* quiets, int quietCount,
                       const Move* captures, int captureCount, Depth depth) {
-  Thread* thisThread = pos.this_thread();
+  Thread* thisThread = owner_thread(pos);
   const Color us = pos.side_to_move();
   CaptureMoveHistory& captureHistory = thisThread->captureMoveHistory;
 

@@ -4,16 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/misc.h"
 #include "core/movegen.h"
 #include "core/position.h"
 #include "experience/experience.h"
 #include "search/search_internal.h"
+#include "search/search_output.h"
+#include "search/settings.h"
 #include "search/skill.h"
 #include "search/timeman.h"
 #include "syzygy/tbprobe.h"
-#include "uci/misc.h"
-#include "uci/search_output.h"
-#include "uci/ucioption.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ void Thread::search() {
   std::copy(nearRootHistory.begin() + 2, nearRootHistory.end(), nearRootHistory.begin());
   for (int i = 2; i < NearRootPlies; ++i) nearRootHistory[i].fill({0});
 
-  size_t multiPV = size_t(Options["MultiPV"]);
+  size_t multiPV = size_t(Search::settings.multiPV);
   Skill skill;
   if (skill.enabled()) multiPV = std::max(multiPV, size_t(4));
   multiPV = std::min(multiPV, rootMoveList.size());
@@ -65,12 +65,13 @@ void Thread::search() {
   // Contempt: a draw is worth less than nothing to the side to move, unless
   // the analysis setting asks otherwise.
   const Color us = rootPosition.side_to_move();
-  int ct = int(Options["Contempt"]) * PawnValueEg / 100;
-  if (Limits.infinite || Options["UCI_AnalyseMode"]) {
-    if (Options["Analysis Contempt"] == "Off")
+  int ct = Search::settings.contempt * PawnValueEg / 100;
+  if (Limits.infinite || Search::settings.analyseMode) {
+    const Search::AnalysisContempt side = Search::settings.analysisContempt;
+    if (side == Search::AnalysisContempt::Off)
       ct = 0;
-    else if ((Options["Analysis Contempt"] == "White" && us == Black) ||
-             (Options["Analysis Contempt"] == "Black" && us == White))
+    else if ((side == Search::AnalysisContempt::White && us == Black) ||
+             (side == Search::AnalysisContempt::Black && us == White))
       ct = -ct;
   }
   contempt = contempt_score(ct, us);
@@ -163,7 +164,8 @@ void Thread::search() {
 
 namespace Search {
 
-bool RootMove::extract_ponder_from_tt(Position& pos) {
+bool extract_ponder_from_tt(RootMove& rm, Position& pos) {
+  std::vector<Move>& line = rm.line;
   if (line[0] == NoMove) return false;
 
   StateInfo st;
@@ -183,9 +185,6 @@ void clear() {
   Time.nodeBudget = 0;
   TT.clear();
   Threads.clear();
-  Tablebases::init(std::string(Options["SyzygyPath"]));
-  Experience::reload();
-  Experience::learningPaused = false;
 }
 
 }  // namespace Search

@@ -3,20 +3,21 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
+#include "base/misc.h"
 #include "book/polybook.h"
+#include "core/notation.h"
 #include "core/perft.h"
-#include "eval/use_nnue.h"
+#include "eval/evaluate.h"
 #include "experience/experience.h"
 #include "experience/experience_learning.h"
+#include "search/search_output.h"
+#include "search/settings.h"
 #include "search/skill.h"
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
-#include "uci/misc.h"
-#include "uci/notation.h"
-#include "uci/search_output.h"
-#include "uci/ucioption.h"
 
 using Search::Limits;
 
@@ -25,7 +26,7 @@ namespace {
 constexpr int TimeCheckInterval = 1024;  // nodes between two looks at the clock
 
 bool weakened_play() {
-  return int(Options["Skill Level"]) < Skill::FullStrength || bool(Options["UCI_LimitStrength"]);
+  return Search::settings.skillLevel < Skill::FullStrength || Search::settings.limitStrength;
 }
 
 // A move from the opening books, else from the experience store; analysis
@@ -33,11 +34,27 @@ bool weakened_play() {
 Move book_move(Position& root) {
   if (Limits.infinite || Limits.mate) return NoMove;
   Move m = NoMove;
-  if (bool(Options["OwnBook"])) {
+  if (Search::settings.ownBook) {
     m = polybook.probe(root);
     if (!m) m = polybook2.probe(root);
   }
   return m ? m : Experience::probe_book(root);
+}
+
+// Teaches the experience store what the pool found: the best thread's result
+// and the other threads' preferences.
+void learn(const ThreadPool& threads, const Thread* best) {
+  std::vector<Experience::ThreadOutcome> outcomes;
+  size_t bestIndex = 0;
+  for (const Thread* th : threads) {
+    if (th->rootMoveList.empty()) continue;
+    if (th == best) bestIndex = outcomes.size();
+    const Search::RootMove& rm = th->rootMoveList[0];
+    outcomes.push_back({rm.line[0], rm.score, th->finishedDepth});
+  }
+  if (outcomes.empty() || best->rootMoveList.empty()) return;
+  Experience::learn(threads.main()->rootPosition, outcomes, bestIndex, Experience::settings.readOnly,
+                    Search::settings.limitStrength);
 }
 
 }  // namespace
@@ -85,12 +102,12 @@ void MainThread::search() {
     Time.nodeBudget += Limits.inc[us] - int64_t(Threads.total_nodes());
 
   Thread* best = this;
-  if (int(Options["MultiPV"]) == 1 && !Limits.depth && !weakened_play() &&
+  if (Search::settings.multiPV == 1 && !Limits.depth && !weakened_play() &&
       rootMoveList[0].line[0] != NoMove)
     best = Threads.get_best_thread();
 
   // A move from a book, played or not, teaches the experience store nothing.
-  if (!bookMove) Experience::learn(Threads, best);
+  if (!bookMove) learn(Threads, best);
 
   lastBestScore = best->rootMoveList[0].score;
 
@@ -100,7 +117,7 @@ void MainThread::search() {
 
   Search::RootMove& rm = best->rootMoveList[0];
   const bool chess960 = rootPosition.is_chess960();
-  const bool hasPonder = rm.line.size() > 1 || rm.extract_ponder_from_tt(rootPosition);
+  const bool hasPonder = rm.line.size() > 1 || Search::extract_ponder_from_tt(rm, rootPosition);
   sync_cout << "bestmove " << UCI::move(rm.line[0], chess960);
   if (hasPonder) std::cout << " ponder " << UCI::move(rm.line[1], chess960);
   std::cout << sync_endl;

@@ -40,7 +40,7 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
     ss->pvLine[0] = NoMove;
   }
 
-  Thread* thisThread = pos.this_thread();
+  Thread* thisThread = owner_thread(pos);
   (ss + 1)->ply = ss->ply + 1;
   Move bestMove = NoMove;
   ss->inCheck = pos.checkers();
@@ -170,7 +170,7 @@ NOINLINE void use_experience(Position& pos, Stack* ss, Depth depth, Value beta, 
   const ExperienceData* store = Experience::currentExperience;
   if (!Experience::experienceEnabled || !store || !store->position_count()) return;
 
-  Thread* thisThread = pos.this_thread();
+  Thread* thisThread = owner_thread(pos);
   const bool priorCapture = pos.captured_piece();
   const Square prevSq = to_sq((ss - 1)->playedMove);
   bool taken = false;
@@ -210,7 +210,7 @@ NOINLINE void use_experience(Position& pos, Stack* ss, Depth depth, Value beta, 
 // ProbCut for a scout node: the value that ends the node, or NoValue.
 NOINLINE Value probcut(Position& pos, Stack* ss, Value beta, Depth depth, bool cutNode, bool improving,
                        TTRecord* tte, Key posKey, Move ttMove, Value ttValue) {
-  Thread* thisThread = pos.this_thread();
+  Thread* thisThread = owner_thread(pos);
   const Value probCutBeta = beta + 209 - 44 * improving;
   const bool deepEnough = ss->ttFound && tte->depth() >= depth - 3 && ttValue != NoValue;
 
@@ -252,7 +252,7 @@ template <NodeType NT>
 Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, bool cutNode) {
   constexpr bool PvNode = NT == PrincipalNode;
   const bool rootNode = PvNode && ss->ply == 0;
-  Thread* thisThread = pos.this_thread();
+  Thread* thisThread = owner_thread(pos);
 
   // A move that repeats an earlier position is available: the node is worth
   // at least a draw.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/root_move.h"
 #include "core/types.h"
 #include "search/history.h"
 
@@ -33,25 +34,9 @@ struct Stack {
   bool ttFound;
 };
 
-// One legal move at the root, with the result of its latest search.
-struct RootMove {
-  explicit RootMove(Move m) : line(1, m) {}
-  bool extract_ponder_from_tt(Position& pos);
-  bool operator==(Move m) const { return line[0] == m; }
-  // Best first: higher score, then higher score of the previous iteration.
-  bool operator<(const RootMove& other) const {
-    return other.score != score ? other.score < score : other.priorScore < priorScore;
-  }
-
-  Value score = -InfiniteValue;
-  Value priorScore = -InfiniteValue;
-  int selectiveDepth = 0;
-  int tablebaseRank = 0;
-  Value tablebaseScore = -InfiniteValue;
-  std::vector<Move> line;
-};
-
-using RootMoves = std::vector<RootMove>;
+// The best move's reply from the table, appended to its line when the line
+// has none; false when there is none to be had.
+bool extract_ponder_from_tt(RootMove& rm, Position& pos);
 
 // What "go" asks for. Every field is zero unless the command named it.
 struct LimitsType {
@@ -71,11 +56,14 @@ struct LimitsType {
   int64_t nodes = 0;
 };
 
+// The limits of the running search, owned here: written by the command loop
+// at "go" before any search thread starts, then only read.
 extern LimitsType Limits;
 
 // Fills the late-move reduction table for the current number of threads.
 void init();
-// Forgets everything learnt: table, histories, and reloads the knowledge files.
+// Forgets what the search learnt: the table, the histories and the node
+// budget. The whole new-game reset is UCI::new_game (uci/uci.h).
 void clear();
 
 }  // namespace Search

@@ -6,13 +6,13 @@
 #include <atomic>
 #include <cmath>
 
+#include "base/misc.h"
 #include "core/bitboard.h"
+#include "core/notation.h"
 #include "core/position.h"
 #include "search/movepick.h"
 #include "search/search_internal.h"
 #include "search/timeman.h"
-#include "uci/misc.h"
-#include "uci/notation.h"
 
 namespace Search {
 
@@ -84,7 +84,7 @@ Value search_moves(Position& pos, Stack* ss, Value alpha, Value beta, Depth dept
                    const NodeContext& node) {
   constexpr bool PvNode = NT == PrincipalNode;
   const bool rootNode = PvNode && ss->ply == 0;
-  Thread* thisThread = pos.this_thread();
+  Thread* thisThread = owner_thread(pos);
   const Color us = pos.side_to_move();
   TTRecord* const tte = node.tte;
   const Move ttMove = node.ttMove;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "search/settings.h"
 #include "search/thread.h"
 #include "search/timeman.h"
-#include "uci/ucioption.h"
 
 namespace {
 constexpr double EloBase = 1346.6, EloPerLevel = 143.4, EloExponent = 1 / 0.806;
@@ -25,8 +25,7 @@ Skill::Skill(double floatLevel, uint64_t seed) {
 }
 
 Skill::Skill()
-    : Skill(float_level(bool(Options["UCI_LimitStrength"]), int(Options["UCI_Elo"]),
-                        int(Options["Skill Level"])),
+    : Skill(float_level(Search::settings.limitStrength, Search::settings.elo, Search::settings.skillLevel),
             uint64_t(now())) {}
 
 Move Skill::pick_best(size_t multiPV) {

@@ -9,11 +9,12 @@
 #include <string>
 
 #include "core/movegen.h"
+#include "search/settings.h"
 #include "search/tt.h"
 #include "syzygy/tbprobe.h"
-#include "uci/ucioption.h"
 
 ThreadPool Threads;
+Search::Settings Search::settings;
 
 // ---------------------------------------------------------------- native threads
 
@@ -82,23 +83,20 @@ void Thread::wait_until_idle() {
 void ThreadPool::set(size_t n) {
   if (!threads.empty()) {
     main()->wait_until_idle();
-    while (!threads.empty()) {
-      delete threads.back();
-      threads.pop_back();
-    }
+    while (!threads.empty()) threads.pop_back();  // the last made goes first
   }
   if (n > 0) {
-    threads.push_back(new MainThread(0));
-    while (threads.size() < n) threads.push_back(new Thread(threads.size()));
+    threads.push_back(std::make_unique<MainThread>(0));
+    while (threads.size() < n) threads.push_back(std::make_unique<Thread>(threads.size()));
     clear();
-    TT.resize(size_t(Options["Hash"]));
+    TT.resize(Search::settings.hashMB);
     Search::init();  // the reductions depend on the number of threads
   }
 }
 
 void ThreadPool::clear() {
   if (threads.empty()) return;
-  for (Thread* th : threads) th->clear_histories();
+  for (Thread* th : *this) th->clear_histories();
   MainThread* mt = main();
   mt->checkCountdown = 0;
   mt->lastBestScore = InfiniteValue;
@@ -137,7 +135,7 @@ void ThreadPool::start_search(Position& pos, StateListPtr& states,
   }
 
   const std::string fen = pos.fen();
-  for (Thread* th : threads) {
+  for (Thread* th : *this) {
     th->nodes = th->tablebaseHits = th->bestMoveSwitches = 0;
     th->nullVerifyPly = th->iterationDepth = th->finishedDepth = 0;
     th->rootMoveList = rootMoves;
@@ -160,7 +158,7 @@ void ThreadPool::wait_for_helpers() {
 
 uint64_t ThreadPool::sum(std::atomic<uint64_t> Thread::*counter) const {
   uint64_t total = 0;
-  for (const Thread* th : threads) total += (th->*counter).load(std::memory_order_relaxed);
+  for (const Thread* th : *this) total += (th->*counter).load(std::memory_order_relaxed);
   return total;
 }
 
@@ -168,11 +166,11 @@ uint64_t ThreadPool::sum(std::atomic<uint64_t> Thread::*counter) const {
 // depth it completed; proven results (mates, tablebase wins) override votes.
 Thread* ThreadPool::get_best_thread() const {
   Value minScore = NoValue;
-  for (const Thread* th : threads) minScore = std::min(minScore, th->rootMoveList[0].score);
+  for (const Thread* th : *this) minScore = std::min(minScore, th->rootMoveList[0].score);
 
   std::map<Move, int64_t> votes;
-  Thread* best = threads.front();
-  for (Thread* th : threads) {
+  Thread* best = threads.front().get();
+  for (Thread* th : *this) {
     const Value s = th->rootMoveList[0].score;
     const Move m = th->rootMoveList[0].line[0];
     votes[m] += int64_t(s - minScore + 14) * th->finishedDepth;

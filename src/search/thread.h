@@ -14,8 +14,7 @@
 
 #include "core/position.h"
 #include "core/types.h"
-#include "eval/material.h"
-#include "eval/pawns.h"
+#include "eval/eval_context.h"
 #include "search/history.h"
 #include "search/search.h"
 
@@ -50,7 +49,9 @@ class NativeThread {
   pthread_t handle;
 };
 
-class Thread {
+// A search thread is the evaluation context (node counter, pawn and material
+// tables, contempt) of the positions it searches.
+class Thread : public Eval::EvalContext {
  public:
   explicit Thread(size_t n);
   virtual ~Thread();
@@ -74,7 +75,6 @@ class Thread {
   int maxPlyReached = 0;
   int nullVerifyPly = 0;
   Color nullVerifyColor = White;
-  std::atomic<uint64_t> nodes{0};
   std::atomic<uint64_t> tablebaseHits{0};
   std::atomic<uint64_t> bestMoveSwitches{0};
   Position rootPosition;
@@ -82,7 +82,6 @@ class Thread {
   Search::RootMoves rootMoveList;
   Depth iterationDepth = 0;
   Depth finishedDepth = 0;
-  Score contempt = ScoreZero;
   int failHighCount = 0;
 
   // Move-ordering statistics, kept across searches until a new game
@@ -95,10 +94,6 @@ class Thread {
   void clear_histories() {
     ::clear_histories(replyMoves, fromToHistory, nearRootHistory, captureMoveHistory, followupTables);
   }
-
-  // Evaluation caches, one set per thread
-  Pawns::Table pawnTable;
-  Material::Table materialTable;
 };
 
 // Thread 0: plans the time, decides when to stop and prints the best move.
@@ -126,7 +121,7 @@ class ThreadPool {
   void set(size_t n);
   void clear();
 
-  MainThread* main() const { return static_cast<MainThread*>(threads.front()); }
+  MainThread* main() const { return static_cast<MainThread*>(threads.front().get()); }
   Thread* get_best_thread() const;
   uint64_t total_nodes() const { return sum(&Thread::nodes); }
   uint64_t total_tablebase_hits() const { return sum(&Thread::tablebaseHits); }
@@ -145,9 +140,25 @@ class ThreadPool {
 
   size_t size() const { return threads.size(); }
   bool empty() const { return threads.empty(); }
-  Thread* operator[](size_t i) const { return threads[i]; }
-  auto begin() const { return threads.begin(); }
-  auto end() const { return threads.end(); }
+  Thread* operator[](size_t i) const { return threads[i].get(); }
+
+  // Visits the threads as plain pointers; the pool keeps them.
+  class Iterator {
+   public:
+    using Owned = std::vector<std::unique_ptr<Thread>>::const_iterator;
+    explicit Iterator(Owned it) : at(it) {}
+    Thread* operator*() const { return at->get(); }
+    Iterator& operator++() {
+      ++at;
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return at == other.at; }
+
+   private:
+    Owned at;
+  };
+  Iterator begin() const { return Iterator(threads.begin()); }
+  Iterator end() const { return Iterator(threads.end()); }
 
   std::atomic<bool> stopFlag{false};
   std::atomic<bool> deepenFlag{false};
@@ -158,7 +169,13 @@ class ThreadPool {
 
  private:
   uint64_t sum(std::atomic<uint64_t> Thread::*counter) const;
-  std::vector<Thread*> threads;
+  std::vector<std::unique_ptr<Thread>> threads;
 };
 
+// The pool, and through it every search thread, is owned here: sized first
+// at start-up from "Threads" (uci/main.cpp), resized by that option, and
+// shrunk to no threads before the process ends.
 extern ThreadPool Threads;
+
+// The search thread that owns a position the search is given.
+inline Thread* owner_thread(const Position& pos) { return static_cast<Thread*>(pos.this_thread()); }

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "search/settings.h"
 #include "search/thread.h"
-#include "uci/ucioption.h"
 
 TimeManager Time;
 
@@ -22,11 +22,11 @@ constexpr int HorizonMoves = 50;  // moves assumed left when no control is given
 
 TimeSettings TimeSettings::from_options() {
   TimeSettings s;
-  s.minThinkingTime = int64_t(Options["Minimum Thinking Time"]);
-  s.moveOverhead = int64_t(Options["Move Overhead"]);
-  s.slowMover = int64_t(Options["Slow Mover"]);
-  s.nodesTime = int64_t(Options["nodestime"]);
-  s.ponder = bool(Options["Ponder"]);
+  s.minThinkingTime = Search::settings.minThinkingTime;
+  s.moveOverhead = Search::settings.moveOverhead;
+  s.slowMover = Search::settings.slowMover;
+  s.nodesTime = Search::settings.nodesTime;
+  s.ponder = Search::settings.ponder;
   return s;
 }
 

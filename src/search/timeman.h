@@ -11,7 +11,8 @@ using TimePoint = int64_t;  // milliseconds
 // The monotonic clock in milliseconds.
 TimePoint now();
 
-// The settings the plan depends on, as the options give them.
+// The settings the plan depends on; from_options takes them from the
+// search's typed option values (search/settings.h).
 struct TimeSettings {
   int64_t minThinkingTime = 0;
   int64_t moveOverhead = 10;
@@ -39,4 +40,6 @@ class TimeManager {
   TimePoint maximumTime = 0;
 };
 
+// The time plan of the running search, owned here: planned by the main thread
+// at the start of each search; its node budget is reset by Search::clear.
 extern TimeManager Time;

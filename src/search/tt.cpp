@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "search/thread.h"
-#include "uci/ucioption.h"
 
 TranspositionTable TT;
 
@@ -43,7 +42,7 @@ void TranspositionTable::resize(size_t mb) {
   clear();
 }
 
-void TranspositionTable::clear() { clear(size_t(Options["Threads"])); }
+void TranspositionTable::clear() { clear(Threads.size()); }
 
 void TranspositionTable::clear(size_t workers) {
   if (workers == 0) workers = 1;

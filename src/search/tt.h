@@ -104,6 +104,9 @@ class TranspositionTable {
   uint8_t generation = 0;  // low three bits always zero
 };
 
+// The table, owned here: allocated when the pool is first sized at start-up
+// (at the "Hash" size), reallocated by "Hash" and whenever the pool changes
+// its number of threads, cleared by Search::clear, released at exit.
 extern TranspositionTable TT;
 
 // Mate and tablebase scores are stored relative to the node, not the root.

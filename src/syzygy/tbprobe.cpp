@@ -5,15 +5,17 @@
 #include "syzygy/tbprobe.h"
 
 #include <algorithm>
+#include <iomanip>
 #include <ostream>
+#include <sstream>
 
 #include "core/movegen.h"
 #include "core/position.h"
-#include "search/search.h"
 #include "syzygy/tbtables.h"
-#include "uci/ucioption.h"
 
 namespace Tablebases {
+
+Settings settings;
 
 int Cardinality = 0;
 int ProbeDepth = 0;
@@ -157,7 +159,7 @@ int probe_dtz(Position& pos, ProbeState& state) {
 bool root_probe(Position& pos, Search::RootMoves& rootMoves) {
   const int rule50 = pos.rule50_count();
   const bool rep = repeated_since_zeroing(pos);
-  const int bound = bool(Options["Syzygy50MoveRule"]) ? 900 : 1;
+  const int bound = settings.rule50 ? 900 : 1;
   ProbeState state = ProbeSuccess;
   StateInfo st;
 
@@ -205,7 +207,7 @@ bool root_probe(Position& pos, Search::RootMoves& rootMoves) {
 }
 
 bool root_probe_wdl(Position& pos, Search::RootMoves& rootMoves) {
-  const bool rule50 = bool(Options["Syzygy50MoveRule"]);
+  const bool rule50 = settings.rule50;
   ProbeState state = ProbeSuccess;
   StateInfo st;
 
@@ -226,9 +228,9 @@ bool root_probe_wdl(Position& pos, Search::RootMoves& rootMoves) {
 
 void rank_root_moves(Position& pos, Search::RootMoves& rootMoves) {
   RootInTB = false;
-  UseRule50 = bool(Options["Syzygy50MoveRule"]);
-  ProbeDepth = int(Options["SyzygyProbeDepth"]);
-  Cardinality = int(Options["SyzygyProbeLimit"]);
+  UseRule50 = settings.rule50;
+  ProbeDepth = settings.probeDepth;
+  Cardinality = settings.probeLimit;
   bool dtzAvailable = true;
 
   if (Cardinality > MaxCardinality) {
@@ -256,6 +258,23 @@ void rank_root_moves(Position& pos, Search::RootMoves& rootMoves) {
   } else
     for (Search::RootMove& rm : rootMoves)
       rm.tablebaseRank = 0;
+}
+
+std::string display_probes(const Position& pos) {
+  std::ostringstream os;
+  if (pos.count() <= MaxCardinality && !pos.can_castle(AnyCastling)) {
+    StateInfo st;
+    Position probed;
+    probed.set(pos.fen(), pos.is_chess960(), &st, pos.this_thread());
+    ProbeState wdlState, dtzState;
+    const WDLScore wdl = wdl_probe(probed, wdlState);
+    const int dtz = probe_dtz(probed, dtzState);
+    std::ostringstream wdlText;
+    wdlText << wdl;
+    os << "\nTablebases WDL: " << std::setw(4) << wdlText.str() << " (" << wdlState << ")"
+       << "\nTablebases DTZ: " << std::setw(4) << dtz << " (" << dtzState << ")";
+  }
+  return os.str();
 }
 
 std::ostream& operator<<(std::ostream& os, WDLScore wdl) {

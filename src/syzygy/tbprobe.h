@@ -8,12 +8,9 @@
 
 #include "core/types.h"
 
-class Position;
+#include "core/root_move.h"
 
-namespace Search {
-struct RootMove;
-using RootMoves = std::vector<RootMove>;
-}  // namespace Search
+class Position;
 
 namespace Tablebases {
 
@@ -37,6 +34,16 @@ enum ProbeState : int {
 // Largest number of pieces (kings included) of any registered table; 0 when none.
 extern int MaxCardinality;
 
+// The tablebase options, typed. The option registry (uci/ucioption.cpp) owns
+// the options and keeps these in step; they are read on the command thread
+// when a search starts (rank_root_moves), as the options are written.
+struct Settings {
+  int probeDepth = 0;   // "SyzygyProbeDepth"
+  bool rule50 = false;  // "Syzygy50MoveRule"
+  int probeLimit = 0;   // "SyzygyProbeLimit"
+};
+extern Settings settings;
+
 // Set for every search by rank_root_moves and read by the search.
 extern int Cardinality;  // probe only positions with at most this many pieces; 0: never
 extern int ProbeDepth;   // least depth for probing positions of exactly Cardinality pieces
@@ -59,9 +66,13 @@ int probe_dtz(Position& pos, ProbeState& state);
 bool root_probe(Position& pos, Search::RootMoves& rootMoves);
 bool root_probe_wdl(Position& pos, Search::RootMoves& rootMoves);
 
-// Reads the Syzygy options, ranks and stably sorts the root moves when the
+// Takes the settings above, ranks and stably sorts the root moves when the
 // root is covered by the tables, and sets the search globals above.
 void rank_root_moves(Position& pos, Search::RootMoves& rootMoves);
+
+// The board display's tablebase lines ("\nTablebases WDL: ..." and
+// "\nTablebases DTZ: ...") for a position the tables cover, else nothing.
+std::string display_probes(const Position& pos);
 
 std::ostream& operator<<(std::ostream& os, WDLScore wdl);
 std::ostream& operator<<(std::ostream& os, ProbeState state);

@@ -6,9 +6,9 @@
 #include <iostream>
 #include <utility>
 
+#include "base/misc.h"
 #include "core/position.h"
 #include "syzygy/tbtables.h"
-#include "uci/misc.h"
 
 namespace Tablebases {
 

@@ -128,6 +128,9 @@ TBTable<Type>* TBTablesRegistry::get(Key key) const {
     }
 }
 
+// The registry of tablebase files, owned here: filled by Tablebases::init at
+// start-up (the new-game reset) and when "SyzygyPath" changes; files are
+// mapped on first use and unmapped when the registry is cleared or at exit.
 extern TBTablesRegistry TBTables;
 
 // A tablebase file looked up in the directories of Paths.

@@ -152,7 +152,7 @@ void bench(Position& pos, std::istream& args, StateListPtr& states) {
     else if (token == "position")
       position(pos, is, states);
     else if (token == "ucinewgame") {
-      Search::clear();
+      new_game();
       start = now();  // clearing a large table is not part of the run
     }
   }

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "core/notation.h"
 #include "search/thread.h"
 #include "search/timeman.h"
-#include "uci/notation.h"
 #include "uci/uci.h"
 
 namespace UCI {

@@ -1,16 +1,16 @@
 #include <iostream>
 
+#include "base/misc.h"
 #include "book/polybook.h"
 #include "core/bitboard.h"
 #include "core/position.h"
 #include "eval/bitbase.h"
 #include "eval/endgame.h"
+#include "eval/evaluate.h"
 #include "eval/psqt.h"
-#include "eval/use_nnue.h"
 #include "experience/experience.h"
 #include "search/search.h"
 #include "search/thread.h"
-#include "uci/misc.h"
 #include "uci/uci.h"
 #include "uci/ucioption.h"
 
@@ -29,10 +29,10 @@ int main(int argc, char* argv[]) {
   // The experience file loads on a thread of its own while start-up goes on.
   Experience::init();
   // Creating the threads also sizes the transposition table from "Hash".
-  Threads.set(size_t(Options["Threads"]));
-  polybook.init(std::string(Options["BookFile"]));
-  polybook2.init(std::string(Options["BookFile2"]));
-  Search::clear();
+  Threads.set(size_t(Options[UCI::OptionName::Threads]));
+  polybook.init(std::string(Options[UCI::OptionName::BookFile]));
+  polybook2.init(std::string(Options[UCI::OptionName::BookFile2]));
+  UCI::new_game();
   Eval::NNUE::init();
 
   UCI::loop(argc, argv);

@@ -4,14 +4,14 @@
 #include <iostream>
 #include <string>
 
+#include "base/misc.h"
+#include "core/notation.h"
 #include "eval/evaluate.h"
-#include "eval/use_nnue.h"
 #include "experience/experience.h"
 #include "search/search.h"
 #include "search/thread.h"
+#include "syzygy/tbprobe.h"
 #include "uci/benchmark.h"
-#include "uci/misc.h"
-#include "uci/notation.h"
 #include "uci/ucioption.h"
 
 namespace UCI {
@@ -31,6 +31,13 @@ void setoption(std::istringstream& is) {
     sync_cout << "No such option: " << name << sync_endl;
 }
 
+void new_game() {
+  Search::clear();
+  Tablebases::init(std::string(Options[OptionName::SyzygyPath]));
+  Experience::reload();
+  Experience::learningPaused = false;
+}
+
 void position(Position& pos, std::istringstream& is, StateListPtr& states) {
   std::string token, fen;
 
@@ -47,7 +54,7 @@ void position(Position& pos, std::istringstream& is, StateListPtr& states) {
   // The position is set on a chain of its own first: a FEN the position
   // rejects leaves the old position standing on its old chain.
   StateListPtr chain(new std::deque<StateInfo>(1));
-  pos.set(fen, bool(Options["UCI_Chess960"]), &chain->back(), nullptr);
+  pos.set(fen, bool(Options[OptionName::UCI_Chess960]), &chain->back(), nullptr);
   if (pos.state_info() != &chain->back()) {
     if (!fen.empty())
       fen.pop_back();
@@ -74,7 +81,7 @@ void trace_eval(Position& pos) {
 
   StateListPtr states(new std::deque<StateInfo>(1));
   Position copy;
-  copy.set(pos.fen(), bool(Options["UCI_Chess960"]), &states->back(), Threads.main());
+  copy.set(pos.fen(), bool(Options[OptionName::UCI_Chess960]), &states->back(), Threads.main());
 
   Eval::NNUE::verify();
 
@@ -116,7 +123,7 @@ void loop(int argc, char* argv[]) {
     else if (token == "position")
       position(pos, is, states);
     else if (token == "ucinewgame")
-      Search::clear();
+      new_game();
     else if (token == "isready") {
       // Ready includes a finished experience load, so its report comes first.
       if (Experience::currentExperience) Experience::currentExperience->await_loading();
@@ -127,7 +134,7 @@ void loop(int argc, char* argv[]) {
     else if (token == "flip")
       pos.flip();
     else if (token == "d")
-      sync_cout << pos << sync_endl;
+      sync_cout << pos << Tablebases::display_probes(pos) << sync_endl;
     else if (token == "eval")
       trace_eval(pos);
     else if (token == "compiler")

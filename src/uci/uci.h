@@ -12,6 +12,11 @@ namespace UCI {
 // it runs their joined text as a single command instead.
 void loop(int argc, char* argv[]);
 
+// "ucinewgame" (also "Clear Hash" and start-up): forgets everything learnt,
+// the table and the histories (Search::clear), scans the tablebase folders
+// again and reloads the experience file when it has new entries.
+void new_game();
+
 // Handlers of single commands, given the rest of the command line. The
 // benchmark replays its generated command list through them.
 void setoption(std::istringstream& is);

@@ -12,14 +12,16 @@
 #include <sstream>
 #include <vector>
 
+#include "base/misc.h"
 #include "book/polybook.h"
-#include "eval/use_nnue.h"
+#include "eval/evaluate.h"
 #include "experience/experience.h"
 #include "search/search.h"
+#include "search/settings.h"
 #include "search/thread.h"
 #include "search/tt.h"
 #include "syzygy/tbprobe.h"
-#include "uci/misc.h"
+#include "uci/uci.h"
 
 UCI::OptionsMap Options;
 
@@ -49,9 +51,10 @@ std::optional<float> leading_number(const std::string& text) {
 // subsystem is not part of the build yet only keep the text; the owners of the
 // thread pool, the hash table, the books, the experience store, the
 // tablebases and the network fill them in.
+void on_logger(const Option& o) { Logger::start(std::string(o)); }
 void on_threads(const Option& o) { Threads.set(size_t(o)); }
 void on_hash_size(const Option& o) { TT.resize(size_t(o)); }
-void on_clear_hash(const Option&) { Search::clear(); }
+void on_clear_hash(const Option&) { new_game(); }
 void on_tb_path(const Option& o) { Tablebases::init(std::string(o)); }
 void on_book_file(const Option& o) { polybook.init(std::string(o)); }
 void on_book_file2(const Option& o) { polybook2.init(std::string(o)); }
@@ -62,6 +65,40 @@ void on_exp_enabled(const Option&) { Experience::init(); }
 void on_exp_file(const Option&) { Experience::init(); }
 void on_use_NNUE(const Option&) { Eval::NNUE::init(); }
 void on_eval_file(const Option&) { Eval::NNUE::init(); }
+
+// Setting hooks: each copies one option's value, converted as a read of the
+// option converts it, into the typed settings of the subsystem that uses it.
+Search::AnalysisContempt analysis_contempt(const Option& o) {
+  using enum Search::AnalysisContempt;
+  return o == "Off" ? Off : o == "White" ? White : o == "Black" ? Black : Both;
+}
+
+void set_contempt(const Option& o) { Search::settings.contempt = int(o); }
+void set_analysis_contempt(const Option& o) { Search::settings.analysisContempt = analysis_contempt(o); }
+void set_hash(const Option& o) { Search::settings.hashMB = size_t(o); }
+void set_ponder(const Option& o) { Search::settings.ponder = bool(o); }
+void set_multipv(const Option& o) { Search::settings.multiPV = int(o); }
+void set_skill_level(const Option& o) { Search::settings.skillLevel = int(o); }
+void set_move_overhead(const Option& o) { Search::settings.moveOverhead = int64_t(o); }
+void set_min_thinking_time(const Option& o) { Search::settings.minThinkingTime = int64_t(o); }
+void set_slow_mover(const Option& o) { Search::settings.slowMover = int64_t(o); }
+void set_nodestime(const Option& o) { Search::settings.nodesTime = int64_t(o); }
+void set_analyse_mode(const Option& o) { Search::settings.analyseMode = bool(o); }
+void set_limit_strength(const Option& o) { Search::settings.limitStrength = bool(o); }
+void set_elo(const Option& o) { Search::settings.elo = int(o); }
+void set_show_wdl(const Option& o) { Search::settings.showWDL = bool(o); }
+void set_own_book(const Option& o) { Search::settings.ownBook = bool(o); }
+void set_probe_depth(const Option& o) { Tablebases::settings.probeDepth = int(o); }
+void set_rule50(const Option& o) { Tablebases::settings.rule50 = bool(o); }
+void set_probe_limit(const Option& o) { Tablebases::settings.probeLimit = int(o); }
+void set_exp_enabled(const Option& o) { Experience::settings.enabled = bool(o); }
+void set_exp_file(const Option& o) { Experience::settings.fileName = std::string(o); }
+void set_exp_readonly(const Option& o) { Experience::settings.readOnly = bool(o); }
+void set_exp_book(const Option& o) { Experience::settings.book = bool(o); }
+void set_exp_book_best_move(const Option& o) { Experience::settings.bookBestMove = bool(o); }
+void set_exp_book_max_moves(const Option& o) { Experience::settings.bookMaxMoves = int(o); }
+void set_use_nnue(const Option& o) { Eval::NNUE::settings.useNetwork = bool(o); }
+void set_eval_file(const Option& o) { Eval::NNUE::settings.evalFile = std::string(o); }
 
 }  // namespace
 
@@ -75,40 +112,40 @@ void init(OptionsMap& o) {
   constexpr int MaxHashMB = 33554432;
 
   o["Debug Log File"] << Option("", on_logger);
-  o["Contempt"] << Option(24, -100, 100);
-  o["Analysis Contempt"] << Option("Both var Off var White var Black var Both", "Both");
-  o["Threads"] << Option(1, 1, 512, on_threads);
-  o["Hash"] << Option(16, 1, MaxHashMB, on_hash_size);
+  o["Contempt"] << Option(24, -100, 100).sets(set_contempt);
+  o["Analysis Contempt"] << Option("Both var Off var White var Black var Both", "Both").sets(set_analysis_contempt);
+  o[OptionName::Threads] << Option(1, 1, 512, on_threads);
+  o[OptionName::Hash] << Option(16, 1, MaxHashMB, on_hash_size).sets(set_hash);
   o["Clear Hash"] << Option(on_clear_hash);
-  o["Ponder"] << Option(false);
-  o["MultiPV"] << Option(1, 1, 500);
-  o["Skill Level"] << Option(20, 0, 20);
-  o["Move Overhead"] << Option(10, 0, 5000);
-  o["Minimum Thinking Time"] << Option(0, 0, 5000);
-  o["Slow Mover"] << Option(100, 10, 1000);
-  o["nodestime"] << Option(0, 0, 10000);
-  o["UCI_Chess960"] << Option(false);
-  o["UCI_AnalyseMode"] << Option(false);
-  o["UCI_LimitStrength"] << Option(false);
-  o["UCI_Elo"] << Option(1350, 1350, 2850);
-  o["ShowWDL"] << Option(false);
-  o["SyzygyPath"] << Option("<empty>", on_tb_path);
-  o["SyzygyProbeDepth"] << Option(1, 1, 100);
-  o["Syzygy50MoveRule"] << Option(true);
-  o["SyzygyProbeLimit"] << Option(7, 0, 7);
-  o["OwnBook"] << Option(false);
-  o["BookFile"] << Option("<empty>", on_book_file);
-  o["BookFile2"] << Option("<empty>", on_book_file2);
+  o["Ponder"] << Option(false).sets(set_ponder);
+  o["MultiPV"] << Option(1, 1, 500).sets(set_multipv);
+  o["Skill Level"] << Option(20, 0, 20).sets(set_skill_level);
+  o["Move Overhead"] << Option(10, 0, 5000).sets(set_move_overhead);
+  o["Minimum Thinking Time"] << Option(0, 0, 5000).sets(set_min_thinking_time);
+  o["Slow Mover"] << Option(100, 10, 1000).sets(set_slow_mover);
+  o["nodestime"] << Option(0, 0, 10000).sets(set_nodestime);
+  o[OptionName::UCI_Chess960] << Option(false);
+  o["UCI_AnalyseMode"] << Option(false).sets(set_analyse_mode);
+  o["UCI_LimitStrength"] << Option(false).sets(set_limit_strength);
+  o["UCI_Elo"] << Option(1350, 1350, 2850).sets(set_elo);
+  o["ShowWDL"] << Option(false).sets(set_show_wdl);
+  o[OptionName::SyzygyPath] << Option("<empty>", on_tb_path);
+  o["SyzygyProbeDepth"] << Option(1, 1, 100).sets(set_probe_depth);
+  o["Syzygy50MoveRule"] << Option(true).sets(set_rule50);
+  o["SyzygyProbeLimit"] << Option(7, 0, 7).sets(set_probe_limit);
+  o["OwnBook"] << Option(false).sets(set_own_book);
+  o[OptionName::BookFile] << Option("<empty>", on_book_file);
+  o[OptionName::BookFile2] << Option("<empty>", on_book_file2);
   o["BestBookMove"] << Option(false, on_best_book_move);
   o["BookDepth"] << Option(300, 1, 350, on_book_depth);
-  o["Experience Enabled"] << Option(true, on_exp_enabled);
-  o["Experience File"] << Option("Zelun.exp", on_exp_file);
-  o["Experience Readonly"] << Option(false);
-  o["Experience Book"] << Option(false);
-  o["Experience Book Best Move"] << Option(true);
-  o["Experience Book Max Moves"] << Option(16, 1, 100);
-  o["Use NNUE"] << Option(true, on_use_NNUE);
-  o["EvalFile"] << Option("nn-62ef826d1a6d.nnue", on_eval_file);
+  o["Experience Enabled"] << Option(true, on_exp_enabled).sets(set_exp_enabled);
+  o["Experience File"] << Option("Zelun.exp", on_exp_file).sets(set_exp_file);
+  o["Experience Readonly"] << Option(false).sets(set_exp_readonly);
+  o["Experience Book"] << Option(false).sets(set_exp_book);
+  o["Experience Book Best Move"] << Option(true).sets(set_exp_book_best_move);
+  o["Experience Book Max Moves"] << Option(16, 1, 100).sets(set_exp_book_max_moves);
+  o["Use NNUE"] << Option(true, on_use_NNUE).sets(set_use_nnue);
+  o["EvalFile"] << Option(Eval::NNUE::DefaultEvalFile, on_eval_file).sets(set_eval_file);
 }
 
 Option::Option(ChangeHandler handler) : kind("button"), changeHandler(handler) {}
@@ -127,9 +164,15 @@ Option::Option(double value, int minValue, int maxValue, ChangeHandler handler)
 Option::Option(const char* choices, const char* current, ChangeHandler handler)
     : defaultText(choices), currentText(current), kind("combo"), changeHandler(handler) {}
 
+Option& Option::sets(SettingHook hook) {
+  settingHook = hook;
+  return *this;
+}
+
 void Option::operator<<(const Option& option) {
   *this = option;
   insertIndex = insert_order++;
+  if (settingHook) settingHook(*this);
 }
 
 Option& Option::operator=(const std::string& value) {
@@ -162,6 +205,9 @@ Option& Option::operator=(const std::string& value) {
     std::lock_guard<std::mutex> lock(valueMutex);
     currentText = value;
   }
+
+  if (settingHook)
+    settingHook(*this);
 
   if (changeHandler)
     changeHandler(*this);

@@ -1,9 +1,11 @@
-// The registry of UCI options. Every value is kept as text and converted on
-// each read, so code reads the option it needs at the moment it needs it:
-//   int threads = int(Options["Threads"]);
-//   bool ponder = bool(Options["Ponder"]);
-//   std::string file = std::string(Options["BookFile"]);
-//   if (Options["Analysis Contempt"] == "White") ...
+// The registry of UCI options, owned by the command loop: filled once at
+// start-up (UCI::init), listed by "uci", changed by "setoption". Every value
+// is kept as text. The subsystems never look an option up by name: each
+// option that a subsystem reads carries a setting hook that writes its value,
+// typed, into that subsystem's settings (Search::settings, Experience::settings,
+// Tablebases::settings, Eval::NNUE::settings) when it is registered and
+// whenever an assignment is accepted. Code in uci/ that needs a value by name
+// uses the names in OptionName, so a misspelt name does not compile.
 // Names compare without regard to case.
 #pragma once
 
@@ -16,6 +18,16 @@ namespace UCI {
 
 class Option;
 
+// The names of the options that the interface code reads by name.
+namespace OptionName {
+inline constexpr const char* Threads = "Threads";
+inline constexpr const char* Hash = "Hash";
+inline constexpr const char* UCI_Chess960 = "UCI_Chess960";
+inline constexpr const char* SyzygyPath = "SyzygyPath";
+inline constexpr const char* BookFile = "BookFile";
+inline constexpr const char* BookFile2 = "BookFile2";
+}  // namespace OptionName
+
 struct CaseInsensitiveLess {
   bool operator()(const std::string& a, const std::string& b) const;
 };
@@ -25,6 +37,9 @@ using OptionsMap = std::map<std::string, Option, CaseInsensitiveLess>;
 class Option {
  public:
   using ChangeHandler = void (*)(const Option&);
+  // Copies the value into a subsystem's typed settings; runs at once, also
+  // while a search runs.
+  using SettingHook = void (*)(const Option&);
 
   explicit Option(ChangeHandler handler = nullptr);                             // button
   explicit Option(bool value, ChangeHandler handler = nullptr);                 // check
@@ -32,12 +47,17 @@ class Option {
   Option(double value, int minValue, int maxValue, ChangeHandler handler = nullptr);  // spin
   Option(const char* choices, const char* current, ChangeHandler handler = nullptr);  // combo
 
-  // Registers the option under its name: `options["Hash"] << Option(16, 1, 512)`.
+  // The option with a setting hook: `Option(1, 1, 500).sets(hook)`.
+  Option& sets(SettingHook hook);
+
+  // Registers the option under its name: `options["Hash"] << Option(16, 1, 512)`;
+  // its setting hook takes the default value.
   void operator<<(const Option& option);
 
   // Assigns a new value; a value the option's rules reject changes nothing and
-  // calls no handler. A button calls its handler on every assignment. An
-  // option with a handler takes its value only after the running search.
+  // calls no hook or handler. A button calls its handler on every assignment.
+  // An option with a handler takes its value only after the running search;
+  // the setting hook runs after the value is stored, before the handler.
   // Values may be read from any thread.
   Option& operator=(const std::string& value);
 
@@ -54,6 +74,7 @@ class Option {
   int minimum = 0, maximum = 0;
   size_t insertIndex = 0;
   ChangeHandler changeHandler = nullptr;
+  SettingHook settingHook = nullptr;
 };
 
 // Fills the registry with every option of the engine, in listing order.
@@ -64,4 +85,5 @@ std::ostream& operator<<(std::ostream& os, const OptionsMap& options);
 
 }  // namespace UCI
 
+// The engine's option registry; owned by the command loop (see above).
 extern UCI::OptionsMap Options;

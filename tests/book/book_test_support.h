@@ -8,8 +8,8 @@
 #include "book/knowledge_test_support.h"
 #include "book/polybook.h"
 #include "core/core_test_support.h"
+#include "core/notation.h"
 #include "core/position.h"
-#include "uci/notation.h"
 
 namespace knowledge_test {
 

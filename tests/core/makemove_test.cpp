@@ -7,9 +7,8 @@
 #include <vector>
 
 #include "core/movegen.h"
+#include "core/notation.h"
 #include "core_test_support.h"
-#include "eval/use_nnue.h"
-#include "uci/notation.h"
 
 namespace {
 

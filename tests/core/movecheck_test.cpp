@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/movegen.h"
+#include "core/notation.h"
 #include "core_test_support.h"
-#include "uci/notation.h"
 
 namespace {
 

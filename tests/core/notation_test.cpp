@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "core/movegen.h"
+#include "core/notation.h"
 #include "core_test_support.h"
-#include "uci/notation.h"
 
 namespace {
 

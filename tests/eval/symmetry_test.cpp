@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/movegen.h"
+#include "eval/classical.h"
 #include "eval/evaluate.h"
-#include "eval/evaluation.h"
 #include "eval_test_support.h"
 
 namespace {

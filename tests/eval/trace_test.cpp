@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "eval/classical.h"
 #include "eval/evaluate.h"
-#include "eval/evaluation.h"
 #include "eval_test_support.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/misc.h"
 #include "experience/experience_test_support.h"
-#include "uci/misc.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/movegen.h"
+#include "core/notation.h"
 #include "search/search_test_support.h"
-#include "uci/notation.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "uci/search_output.h"
+#include "search/search_output.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 
 #include "search/search_test_support.h"
 #include "search/tt.h"
+#include "uci/uci.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ class InfoLines : public ::testing::Test {
  protected:
   void SetUp() override {
     init_engine();
-    Search::clear();
+    UCI::new_game();
     last = go_depth(StartFEN, 4);
   }
   SearchResult last;

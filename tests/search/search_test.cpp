@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "core/movegen.h"
+#include "core/notation.h"
 #include "search/epd_support.h"
 #include "search/search_internal.h"
 #include "search/search_test_support.h"
 #include "search/tt.h"
 #include "syzygy/tbprobe.h"
-#include "uci/notation.h"
+#include "uci/uci.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ class SearchRun : public ::testing::Test {
  protected:
   void SetUp() override {
     init_engine();
-    ::Search::clear();
+    UCI::new_game();
   }
 };
 
@@ -108,7 +109,7 @@ TEST_F(SearchRun, FindsForcedMatesAndTheirDistance) {
     if (!n) continue;
     ++verified;
 
-    ::Search::clear();
+    UCI::new_game();
     SearchResult r = go_depth(c.fen, 2 * n + 4);
     EXPECT_EQ(r.lastScore, "mate " + std::to_string(n)) << c.fen << "\n" << r.output;
     Game check(c.fen);
@@ -167,9 +168,9 @@ TEST_F(SearchRun, SameDepthSameNodeCount) {
   const char* fens[] = {StartFEN, "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3",
                         "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1"};
   for (const char* fen : fens) {
-    ::Search::clear();
+    UCI::new_game();
     const uint64_t first = go_depth(fen, 11).nodes;
-    ::Search::clear();
+    UCI::new_game();
     const uint64_t second = go_depth(fen, 11).nodes;
     EXPECT_EQ(first, second) << fen;
     EXPECT_GT(first, 1000u);
@@ -253,7 +254,7 @@ TEST_F(SearchRun, SolvesTacticalPositionsAtFixedDepth) {
   for (const EpdPosition& p : suite) {
     if (!chosen.count(p.id)) continue;
     ++tried;
-    ::Search::clear();
+    UCI::new_game();
     SearchResult r = go_depth(p.fen, 8);
     Game check(p.fen);
     std::string text = r.bestmove;
@@ -277,7 +278,7 @@ TEST(SearchTablebases, ProvenResultsAreUsedInsideTheSearch) {
   ZELUN_REQUIRE_DATA(dir + "/KQvKR.rtbw");
   {
     ScopedOption path("SyzygyPath", dir);
-    ::Search::clear();
+    UCI::new_game();
     // Queen against rook and pawn: every capture leads into the tables.
     const char* fen = "8/8/3k4/8/8/4p3/1r6/K6Q w - - 0 1";
     Game game(fen);
@@ -291,7 +292,7 @@ TEST(SearchTablebases, ProvenResultsAreUsedInsideTheSearch) {
     EXPECT_GT(std::stoull(tbhits), 0u) << r.output;
     EXPECT_GT(Threads.total_tablebase_hits(), 0u);
   }
-  ::Search::clear();  // back to no tables
+  UCI::new_game();  // back to no tables
   Tablebases::Cardinality = 0;
 }
 
@@ -302,7 +303,7 @@ namespace {
 TEST(SearchThreads, HelpersSearchTheSameRootAndCountTheirNodes) {
   SearchTest::init_engine();
   Threads.set(3);
-  ::Search::clear();
+  UCI::new_game();
   // A depth limit can end the search before a helper that the scheduler kept
   // waiting has finished an iteration, so the search runs until every helper
   // has searched well past depth 1 and is then stopped.

@@ -12,12 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/notation.h"
 #include "core/position.h"
 #include "search/search.h"
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "test_support.h"
-#include "uci/notation.h"
+#include "uci/uci.h"
 #include "uci/ucioption.h"
 
 namespace SearchTest {
@@ -28,7 +29,7 @@ inline void init_engine() {
     zelun_test::init_eval_tables();
     zelun_test::init_options();
     Threads.set(1);
-    Search::clear();
+    UCI::new_game();
   });
 }
 

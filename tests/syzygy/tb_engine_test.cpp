@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "core/movegen.h"
+#include "core/notation.h"
 #include "tb_test_support.h"
 #include "uci/engine_process.h"
-#include "uci/notation.h"
 
 namespace {
 

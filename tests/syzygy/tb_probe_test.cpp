@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include "core/movegen.h"
+#include "core/notation.h"
 #include "search/search.h"
-#include "uci/notation.h"
 #include "tb_oracle.h"
 #include "tb_test_support.h"
 
@@ -218,10 +218,10 @@ TEST(TablebaseNames, PrintedNames) {
 
 TEST_F(TablebaseProbe, BoardDisplayShowsTheProbes) {
   TbTest::Board b("7k/Q7/8/8/8/8/8/5K2 w - - 0 1");
-  EXPECT_NE(text(b.pos).find("\nTablebases WDL:  Win (Success)\nTablebases DTZ:   11 (Success)"),
-            std::string::npos);
+  EXPECT_EQ(display_probes(b.pos), "\nTablebases WDL:  Win (Success)\nTablebases DTZ:   11 (Success)");
+  EXPECT_EQ(text(b.pos).find("Tablebases"), std::string::npos);  // the board alone shows no probes
   Tablebases::init("<empty>");
-  EXPECT_EQ(text(b.pos).find("Tablebases"), std::string::npos);
+  EXPECT_EQ(display_probes(b.pos), "");
 }
 
 // Freshly registered tables mapped and read by many threads at once give the

@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "core/position.h"
+#include "eval/dispatch.h"
+#include "eval/evaluate.h"
 #include "eval/nnue/evaluate_nnue.h"
-#include "eval/use_nnue.h"
 #include "nnue_model.h"
 #include "test_support.h"
 #include "training_data.h"

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "core/movegen.h"
+#include "core/notation.h"
 #include "test_support.h"
 #include "uci/engine_process.h"
-#include "uci/notation.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <sstream>
 
 #include "core/bitboard.h"
+#include "core/notation.h"
 #include "core/position.h"
 #include "uci/engine_process.h"
 #include "uci/go.h"
-#include "uci/notation.h"
 
 namespace {
 

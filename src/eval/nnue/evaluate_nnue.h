@@ -35,6 +35,9 @@ using LargePagePtr = std::unique_ptr<T, LargePageDeleter>;
 
 constexpr std::size_t PageSize = 4096;
 
+// The network parameters, owned here: loaded by Eval::NNUE::init at start-up
+// and when "Use NNUE" or "EvalFile" changes, shared read-only by every search
+// thread, released at exit.
 extern LargePagePtr<FeatureTransformer> feature_transformer;
 extern AlignedPtr<Network> network;
 // The name given to the last load attempt.

@@ -2,10 +2,10 @@
 // 512 -> 32 -> 32 -> 1 through clipped activations.
 #pragma once
 
+#include "core/accumulator.h"
 #include "eval/nnue/layers/affine_transform.h"
 #include "eval/nnue/layers/clipped_relu.h"
 #include "eval/nnue/layers/input_slice.h"
-#include "eval/nnue/nnue_accumulator.h"
 
 namespace Eval::NNUE {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <istream>
 
+#include "core/accumulator.h"
 #include "core/position.h"
 #include "eval/nnue/features/half_kp.h"
-#include "eval/nnue/nnue_accumulator.h"
 #include "eval/nnue/nnue_common.h"
 #include "eval/nnue/simd/simd.h"
 

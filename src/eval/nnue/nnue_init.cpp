@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "base/misc.h"
+#include "eval/dispatch.h"
+#include "eval/evaluate.h"
 #include "eval/nnue/embedded_network.h"
 #include "eval/nnue/evaluate_nnue.h"
-#include "eval/use_nnue.h"
-#include "uci/misc.h"
-#include "uci/ucioption.h"
 
 #ifndef ZELUN_NETWORK_HOST
 #define ZELUN_NETWORK_HOST "https://zelun-ai.org"
@@ -30,13 +30,11 @@ class MemoryBuffer : public std::streambuf {
   }
 };
 
-std::string default_eval_file() {
-  UCI::OptionsMap defaults;
-  UCI::init(defaults);
-  return std::string(defaults["EvalFile"]);
-}
+std::string default_eval_file() { return DefaultEvalFile; }
 
 }  // namespace
+
+Settings settings;
 
 bool load_network(const std::string& name, const std::string& defaultName) {
   std::vector<std::string> paths{name};
@@ -53,15 +51,15 @@ bool load_network(const std::string& name, const std::string& defaultName) {
 }
 
 void init() {
-  useNNUE = bool(Options["Use NNUE"]);
+  useNNUE = settings.useNetwork;
   if (!useNNUE) return;
-  const std::string name = std::string(Options["EvalFile"]);
+  const std::string name = settings.evalFile;
   if (name == eval_file_loaded && is_loaded()) return;
   if (load_network(name, default_eval_file())) eval_file_loaded = name;
 }
 
 void verify() {
-  const std::string name = std::string(Options["EvalFile"]);
+  const std::string name = settings.evalFile;
   // A name that merely equals the "None" placeholder is no loaded network.
   if (useNNUE && (name != eval_file_loaded || !is_loaded())) {
     const std::string lines[] = {

@@ -1,9 +1,10 @@
 // The network built into the executable stands in for the default name only.
 #include <gtest/gtest.h>
 
+#include "eval/dispatch.h"
+#include "eval/evaluate.h"
 #include "eval/nnue/embedded_network.h"
 #include "eval/nnue/evaluate_nnue.h"
-#include "eval/use_nnue.h"
 #include "network_support.h"
 
 namespace zelun_test {

@@ -7,8 +7,9 @@
 #include <sstream>
 
 #include "core/movegen.h"
+#include "eval/dispatch.h"
+#include "eval/evaluate.h"
 #include "eval/nnue/evaluate_nnue.h"
-#include "eval/use_nnue.h"
 
 namespace zelun_test {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/accumulator.h"
 #include "eval/nnue/features/half_kp.h"
-#include "eval/nnue/nnue_accumulator.h"
 
 namespace Eval::NNUE::Simd {
 

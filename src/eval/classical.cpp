@@ -1,11 +1,12 @@
 // The classical evaluation's terms and final blend. Everything is computed
 // from White's point of view; value() turns it to the side to move's.
-#include "eval/evaluation.h"
+#include "eval/classical.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "search/thread.h"
+#include "eval/eval_context.h"
+
 
 Score Trace::scores[TermCount][ColorCount];
 
@@ -137,7 +138,7 @@ Value Evaluation<T>::value() {
   // A specialised endgame function knows better than the general terms
   if (me->specialized_eval_exists()) return me->evaluate(pos);
 
-  const Thread* th = pos.this_thread();
+  const Eval::EvalContext* th = Eval::context_of(pos);
   Score score = pos.psq_score() + me->imbalance() + (th && !T ? th->contempt : ScoreZero);
 
   pe = Pawns::probe(pos);

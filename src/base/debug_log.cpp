@@ -7,8 +7,7 @@
 #include <streambuf>
 #include <string>
 
-#include "uci/misc.h"
-#include "uci/ucioption.h"
+#include "base/misc.h"
 
 namespace {
 
@@ -104,5 +103,3 @@ void Logger::start(const std::string& fileName) {
   static DebugLog log;
   log.start(fileName);
 }
-
-void on_logger(const UCI::Option& option) { Logger::start(std::string(option)); }

@@ -1,13 +1,10 @@
-// Small services every subsystem leans on: identification and banner, the
-// compiler report, the output lock, the debug log and the path helpers.
+// The ground floor: small services every subsystem leans on (identification
+// and banner, the compiler report, the output lock, the debug log and the path
+// helpers). It includes nothing of the engine above it.
 #pragma once
 
 #include <iostream>
 #include <string>
-
-namespace UCI {
-class Option;
-}
 
 // Identification: "Zelun AI 1.50 ..." in the UCI form (with the "id author"
 // line) or the console form (with the compiler report and the build date).
@@ -41,11 +38,9 @@ namespace Logger {
 void start(const std::string& fileName);
 }  // namespace Logger
 
-// Handler of the "Debug Log File" option.
-void on_logger(const UCI::Option& option);
-
 namespace Utility {
-// Folder of the executable (everything before the last '/'), or empty.
+// Folder of the executable (everything before the last '/'), or empty; set
+// once by init at start-up, then only read.
 extern std::string myFolder;
 
 void init(const char* programPath);

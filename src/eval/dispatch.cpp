@@ -1,4 +1,6 @@
-#include "eval/use_nnue.h"
+// The per-position choice between the classical evaluation and the network,
+// the damping by the fifty-move counter and the bound on the result.
+#include "eval/dispatch.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,11 +8,9 @@
 
 #include "core/position.h"
 #include "eval/nnue/evaluate_nnue.h"
-#include "search/thread.h"
 
 namespace Eval {
 
-bool useNNUE = false;
 std::string eval_file_loaded = "None";
 
 namespace {
@@ -27,7 +27,7 @@ constexpr Value EvaluationBound = TablebaseWinBound - 1;
 
 // The searching thread's node count: a cheap, thread-local pseudo-random bit source.
 uint64_t node_count(const Position& pos) {
-  const Thread* th = pos.this_thread();
+  const ThreadContext* th = pos.this_thread();
   return th ? th->nodes.load(std::memory_order_relaxed) : 0;
 }
 

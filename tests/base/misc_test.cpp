@@ -1,4 +1,4 @@
-#include "uci/misc.h"
+#include "base/misc.h"
 
 #include <gtest/gtest.h>
 

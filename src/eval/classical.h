@@ -30,6 +30,8 @@ enum Term : int {
   TermCount
 };
 
+// The breakdown of the last traced evaluation, owned here: written only by
+// the "eval" command's trace on the command thread.
 extern Score scores[TermCount][ColorCount];
 
 inline void clear() {

@@ -1,8 +1,8 @@
 // Classical evaluation terms, read back through the tracing evaluation.
 #include <gtest/gtest.h>
 
+#include "eval/classical.h"
 #include "eval/evaluate.h"
-#include "eval/evaluation.h"
 #include "eval/material.h"
 #include "eval/pawns.h"
 #include "eval_test_support.h"

@@ -1,4 +1,6 @@
-// Text of scores, moves and "info" lines as the protocol shows them.
+// Text of squares and moves in the protocol's coordinate notation, and of
+// scores as the protocol shows them (used by perft, the display, the search,
+// the experience book and the interface).
 #pragma once
 
 #include <string>
@@ -8,6 +10,10 @@
 class Position;
 
 namespace UCI {
+std::string square(Square s);
+std::string move(Move m, bool chess960);
+// The legal move of pos written as text, or NoMove.
+Move to_move(const Position& pos, std::string text);
 
 // "cp N" in centipawns of 208 internal units, or "mate N" in moves (negative when mated).
 std::string value(Value v);
@@ -15,9 +21,4 @@ std::string value(Value v);
 int win_rate_model(Value v, int ply);
 // " wdl W D L".
 std::string wdl(Value v, int ply);
-
-// One "info" line per principal variation of the thread that owns pos,
-// separated (not ended) by newlines.
-std::string pv(const Position& pos, Depth depth, Value alpha, Value beta);
-
 }  // namespace UCI

@@ -1,4 +1,5 @@
-// The network's first-layer output kept in every state record.
+// The network's first-layer output kept in every state record. The board only
+// marks it; the network code (eval/nnue) fills and reads it.
 #pragma once
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "uci/misc.h"
+#include "base/misc.h"
 
 namespace {
 

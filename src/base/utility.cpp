@@ -1,6 +1,6 @@
 #include <sys/stat.h>
 
-#include "uci/misc.h"
+#include "base/misc.h"
 
 namespace Utility {
 

@@ -1,6 +1,6 @@
-#include "book/print_line.h"
+#include "base/print_line.h"
 
-#include "uci/misc.h"
+#include "base/misc.h"
 
 namespace Knowledge {
 

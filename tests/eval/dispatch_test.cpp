@@ -2,9 +2,10 @@
 // the rescaling of the network value, damping and the bound.
 #include <gtest/gtest.h>
 
+#include "eval/dispatch.h"
+#include "eval/evaluate.h"
 #include "eval/nnue/evaluate_nnue.h"
-#include "eval/use_nnue.h"
-#include "network_support.h"
+#include "eval/nnue/network_support.h"
 
 namespace zelun_test {
 namespace {

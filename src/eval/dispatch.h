@@ -1,5 +1,5 @@
-// The switch between the network and the classical evaluation, and the
-// per-position choice between the two when the network is on.
+// The per-position choice between the network and the classical evaluation
+// when the network is on, behind Eval::evaluate (eval/evaluate.h).
 #pragma once
 
 #include <string>
@@ -9,10 +9,6 @@
 class Position;
 
 namespace Eval {
-
-// Whether positions are evaluated by the network; set only by Eval::NNUE::init.
-// The board code reads it to decide whether to record the pieces each move changes.
-extern bool useNNUE;
 
 // The "EvalFile" value of the network currently loaded, "None" before any.
 extern std::string eval_file_loaded;
@@ -40,21 +36,3 @@ using ClassicalEvaluation = Value (*)(const Position&);
 Value dispatch(const Position& pos, ClassicalEvaluation classical);
 
 }  // namespace Eval
-
-namespace Eval::NNUE {
-
-// Applies "Use NNUE" and loads the network "EvalFile" names when it is not
-// the one already loaded. Runs at start-up and when either option changes.
-void init();
-
-// Before a search or an evaluation breakdown: says which evaluation is in
-// use, or, when the network asked for is not loaded, explains and ends the
-// process with exit status 1.
-void verify();
-
-// Loads the network of an "EvalFile" value: the name as a path (relative to
-// the working directory or absolute), then the name in the executable's
-// folder, and for the default name the copy built into the executable.
-bool load_network(const std::string& name, const std::string& defaultName);
-
-}  // namespace Eval::NNUE
