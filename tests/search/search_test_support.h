@@ -36,8 +36,10 @@ inline void init_engine() {
 // Sets an option for the life of the object and puts the old value back.
 class ScopedOption {
  public:
-  ScopedOption(const std::string& name, const std::string& value)
-      : name(name), old(std::string(Options[name])) {
+  ScopedOption(const std::string& name, const std::string& value) : name(name) {
+    // A misspelt name would create an empty option and set nothing.
+    EXPECT_TRUE(Options.count(name)) << "no such option: " << name;
+    old = std::string(Options[name]);
     Options[name] = value;
   }
   ~ScopedOption() { Options[name] = old; }
