@@ -26,6 +26,7 @@
 #   SHARD_JOBS  shards generated at once [1]; GNU parallel runs them when it is
 #             installed, xargs otherwise
 #   THREADS   workers of each shard [(cores - 1) / SHARD_JOBS]
+#   BUILD_DIR where datagen and zelun are [build]
 #   SSHLOGIN  run the shards on other machines with GNU parallel, e.g.
 #             "8/alice@host1,8/host2,:" (N/ = job slots there, ":" = this
 #             machine); each needs a built clone of the repository at
@@ -125,7 +126,8 @@ run_shard() {  # seed
     echo "seed $seed is not in the set's seeds $first-$last" >&2
     return 2
   fi
-  [ -x build/datagen ] && [ -x build/zelun ] || { echo "build/datagen and build/zelun are missing here: run make first" >&2; return 1; }
+  local build=${BUILD_DIR:-build}
+  [ -x "$build/datagen" ] && [ -x "$build/zelun" ] || { echo "$build/datagen and $build/zelun are missing here: run make first" >&2; return 1; }
   plies=${setting[random_plies_odd]}
   (( seed % 2 )) || plies=${setting[random_plies_even]}
   if [ "${setting[network]}" != classical ]; then
@@ -136,7 +138,7 @@ run_shard() {  # seed
     [ -e "$f" ] && opening_args+=(--openings "$f")
   done
   local threads=${THREADS:-$(workers_per_job 1)}
-  build/datagen --out "$(shard_file "$seed")" --positions "$positions" --nodes "${setting[nodes]}" \
+  "$build/datagen" --engine "$build/zelun" --out "$(shard_file "$seed")" --positions "$positions" --nodes "${setting[nodes]}" \
     --threads "$threads" --random-plies "$plies" --seed "$seed" "${opening_args[@]}" "${evaluation[@]}" \
     >> "$set_dir/shard-$seed.log" 2>&1 || { echo "shard $seed failed: see $set_dir/shard-$seed.log" >&2; return 1; }
 }
