@@ -2,12 +2,18 @@
 //
 // Each worker thread plays one game at a time against itself through its own
 // engine process (the search keeps process-wide tables, so games in one
-// process would share them). Games start from a named opening line or a test
-// position followed by random legal plies; every move is searched to a fixed
-// node count or depth. Quiet positions are recorded with the search score from
-// the side to move's view and, once the game ends, its result. Records are
-// appended as each game finishes, so an interrupted run keeps its data and a
-// new run with the same output file continues towards the same target.
+// process would share them; "ucinewgame" clears them between games). Games
+// start from a named opening line or a test position followed by random legal
+// plies; every move is searched to a fixed node count or depth. Quiet
+// positions are recorded with the search score from the side to move's view
+// and, once the game ends, its result.
+//
+// Games are numbered, each drawn from a random sequence of its own seed and
+// number, and written in number order as they finish, with a line in the
+// game index beside the output (shard_file.h). So a seed and its settings
+// give the same file whatever the number of workers, an interrupted run keeps
+// its data, and a new run with the same output file continues towards the
+// same target with the next game: nothing lost, nothing written twice.
 //
 // Usage: datagen --out FILE --positions N [options]
 //   --engine PATH        engine binary (default: zelun beside this tool)
