@@ -368,27 +368,29 @@ status_file="$data_dir/.train_network.step"
 next_step() {
   current=$(( current + 1 ))
   echo "$current" > "$status_file"
-  echo "stage ${step_stage[$current]}: ${step_kind[$current]} ${step_name[$current]}"
+  local note=
+  [ "$(step_done "$current")" -ge "${step_target[$current]}" ] && note=": already done"
+  echo "stage ${step_stage[$current]}: ${step_kind[$current]} ${step_name[$current]}$note"
 }
 progress() {
-  local start_positions=-1 gen_seconds=0 prev
+  local gen_seconds=0 gen_positions=0 last_played=-1 step played all rate i d
   while sleep "$progress_seconds"; do
-    prev=$(cat "$status_file" 2>/dev/null || echo 0)
-    local played=0 all=0 left_seconds=0 rate i d
+    step=$(cat "$status_file" 2>/dev/null || echo 0)
+    played=0 all=0
     for i in "${!step_kind[@]}"; do
       [[ ${step_kind[$i]} == selfplay || ${step_kind[$i]} == set ]] || continue
       played=$(( played + $(step_done "$i") )) all=$(( all + step_target[i] ))
     done
-    [ "$start_positions" -ge 0 ] || start_positions=$played
-    if [[ ${step_kind[$prev]} == selfplay || ${step_kind[$prev]} == set ]]; then
-      gen_seconds=$(( gen_seconds + progress_seconds ))
+    # The rate counts only the intervals spent in self-play.
+    if [ "$last_played" -ge 0 ] && [ "$played" -gt "$last_played" ]; then
+      gen_seconds=$(( gen_seconds + progress_seconds )) gen_positions=$(( gen_positions + played - last_played ))
     fi
+    last_played=$played
     rate=$(selfplay_rate)
-    if [ "$gen_seconds" -gt 0 ] && [ "$played" -gt "$start_positions" ]; then
-      rate=$(( (played - start_positions) / gen_seconds ))
-    fi
+    [ "$gen_seconds" -gt 0 ] && rate=$(( gen_positions / gen_seconds ))
+    local left_seconds=0
     for i in "${!step_kind[@]}"; do
-      [ "$i" -ge "$prev" ] || continue
+      [ "$i" -ge "$step" ] || continue
       d=$(( step_target[i] - $(step_done "$i") ))
       if [[ ${step_kind[$i]} == selfplay || ${step_kind[$i]} == set ]]; then
         left_seconds=$(( left_seconds + d / (rate > 0 ? rate : 1) ))
@@ -396,9 +398,9 @@ progress() {
         left_seconds=$(( left_seconds + $(awk -v n="$d" -v u="${step_unit_seconds[$i]}" 'BEGIN { printf "%d", n * u }') ))
       fi
     done
-    local here="${step_name[$prev]}"
-    if [ "${step_kind[$prev]}" = train ]; then here="$here, epoch $(( $(step_done "$prev") + 1 ))/${step_target[$prev]}"; fi
-    echo "progress: stage ${step_stage[$prev]} (${step_kind[$prev]} $here)  $(millions "$played")/$(millions "$all") positions  $rate positions/s  time left for the whole run about $(duration "$left_seconds")"
+    local here="${step_name[$step]}"
+    if [ "${step_kind[$step]}" = train ]; then here="$here, epoch $(( $(step_done "$step") + 1 ))/${step_target[$step]}"; fi
+    echo "progress: stage ${step_stage[$step]} (${step_kind[$step]} $here)  $(millions "$played")/$(millions "$all") positions  self-play $rate positions/s  time left for the whole run about $(duration "$left_seconds")"
   done
 }
 progress &
