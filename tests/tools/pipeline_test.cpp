@@ -48,12 +48,14 @@ TEST(NetworkPipeline, GeneratesTrainsExportsAndLoads) {
   const std::string tools = ZELUN_TOOLS_DIR;
   const fs::path data = dir / "data.bin", net = dir / "net.nnue", model = dir / "model.bin";
 
-  // Self-play records with scores and results.
-  const std::string gen = tools + "/datagen --out " + data.string() + " --positions 300 --nodes 200 --threads 2" +
+  // Self-play records with scores and results, enough of them for the 60
+  // unsettled positions below (a fifth or so of the positions perturbed are
+  // kept).
+  const std::string gen = tools + "/datagen --out " + data.string() + " --positions 500 --nodes 200 --threads 2" +
                           " --seed 7 --engine " + ZELUN_BINARY + " > " + (dir / "datagen.log").string() + " 2>&1";
   ASSERT_EQ(std::system(gen.c_str()), 0) << "see " << dir / "datagen.log";
   const auto recs = read_records(data);
-  ASSERT_GE(recs.size(), 300u);
+  ASSERT_GE(recs.size(), 500u);
   for (const auto& r : recs) {
     EXPECT_LE(std::abs(r.score), 3000);
     EXPECT_TRUE(r.result >= -1 && r.result <= 1);
