@@ -27,6 +27,7 @@
 #             installed, xargs otherwise
 #   THREADS   workers of each shard [(cores - 1) / SHARD_JOBS]
 #   BUILD_DIR where datagen and zelun are [build]
+#   STATUS_SECONDS  between status lines while the shards run [60]
 #   SSHLOGIN  run the shards on other machines with GNU parallel, e.g.
 #             "8/alice@host1,8/host2,:" (N/ = job slots there, ":" = this
 #             machine); each needs a built clone of the repository at
@@ -143,15 +144,35 @@ run_shard() {  # seed
     >> "$set_dir/shard-$seed.log" 2>&1 || { echo "shard $seed failed: see $set_dir/shard-$seed.log" >&2; return 1; }
 }
 
+set_records=0  # positions in the set's shards, as status last counted them
 status() {
-  local complete=0 partial=0 records=0 n
+  local complete=0 partial=0 n
+  set_records=0
   for seed in $(seq "$first" "$last"); do
     n=$(shard_records "$seed")
-    records=$(( records + (n < positions ? n : positions) ))
+    set_records=$(( set_records + (n < positions ? n : positions) ))
     if [ "$n" -ge "$positions" ]; then complete=$(( complete + 1 )); elif [ "$n" -gt 0 ]; then partial=$(( partial + 1 )); fi
   done
   local total=$(( (last - first + 1) * positions ))
-  echo "$set_dir: seeds $first-$last, $complete complete, $partial partial, $(( last - first + 1 - complete - partial )) not started; $records/$total positions"
+  echo "$set_dir: seeds $first-$last, $complete complete, $partial partial, $(( last - first + 1 - complete - partial )) not started; $set_records/$total positions${1:-}"
+}
+
+# A status line every STATUS_SECONDS while the shards run, with the set's
+# rate so far and the time left for the whole set.
+report_progress() {
+  local start=$set_records seconds=0 every=${STATUS_SECONDS:-60}
+  local total=$(( (last - first + 1) * positions ))
+  while sleep "$every"; do
+    seconds=$(( seconds + every ))
+    status > /dev/null
+    local rate=$(( (set_records - start) / seconds )) left="unknown"
+    if [ "$rate" -gt 0 ]; then
+      left=$(( (total - set_records) / rate ))
+      if [ "$left" -ge 3600 ]; then left="$(( left / 3600 )) h $(( left % 3600 / 60 )) min"
+      elif [ "$left" -ge 60 ]; then left="$(( left / 60 )) min"; else left="$left s"; fi
+    fi
+    status ", $rate positions/s, time left about $left"
+  done
 }
 
 case $mode in
@@ -165,6 +186,9 @@ status
 [ ${#todo[@]} -gt 0 ] || exit 0
 mapfile -t args < <(setting_args)
 job=(tools/datagen_set.sh "$set_dir" --shard)
+report_progress &
+reporter=$!
+trap 'kill $reporter 2> /dev/null' EXIT
 
 if [ -n "${SSHLOGIN:-}" ]; then
   command -v parallel > /dev/null || { echo "GNU parallel is not installed: make tools-deps (or apt-get install parallel)" >&2; exit 1; }
@@ -176,15 +200,16 @@ if [ -n "${SSHLOGIN:-}" ]; then
   # Each job is one shard; its files come back into the set folder here.
   parallel -q --sshlogin "$SSHLOGIN" --workdir "$remote_repo" "${extra[@]}" \
     --return "$rel_set/shard-{}.bin" --return "$rel_set/shard-{}.games" --return "$rel_set/shard-{}.log" \
-    --halt never tools/datagen_set.sh "$rel_set" --shard {} "${args[@]}" ::: "${todo[@]}"
+    --halt never tools/datagen_set.sh "$rel_set" --shard {} "${args[@]}" ::: "${todo[@]}" || true
 elif [ "$jobs" -gt 1 ] && command -v parallel > /dev/null; then
   export THREADS=${THREADS:-$(workers_per_job "$jobs")}
-  parallel -q -j "$jobs" --halt never "${job[@]}" {} "${args[@]}" ::: "${todo[@]}"
+  parallel -q -j "$jobs" --halt never "${job[@]}" {} "${args[@]}" ::: "${todo[@]}" || true
 elif [ "$jobs" -gt 1 ]; then
   export THREADS=${THREADS:-$(workers_per_job "$jobs")}
-  printf '%s\n' "${todo[@]}" | xargs -P "$jobs" -I{} "${job[@]}" {} "${args[@]}"
+  printf '%s\n' "${todo[@]}" | xargs -P "$jobs" -I{} "${job[@]}" {} "${args[@]}" || true
 else
   for seed in "${todo[@]}"; do run_shard "$seed"; done
 fi
 status
+# Failed shards have said so; the run fails while any shard is missing.
 [ -z "$(missing_seeds)" ]

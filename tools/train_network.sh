@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Regenerates training data from self-play and trains the default network from
 # scratch, with the settings used for the shipped net: a first network from two
-# self-play runs, that network trained on with four more, then with three more
-# of which two were played by the networks themselves; a fourth stage trains
+# self-play runs, that network trained on with four more, then with four more
+# of which three were played by the networks themselves; a fourth stage trains
 # the shipped network on a set of shards it played itself. The data stays
 # outside the repository; the third stage's network is written to networks/,
 # where the next build embeds it. docs/training.md tells how the recipe came
@@ -28,6 +28,7 @@
 #   SCALE      fraction of every record count, for a trial of the whole
 #              recipe in minutes (e.g. 0.0005; default 1)
 #   PLAN_ONLY  1: print the plan and stop
+#   PROGRESS_SECONDS  between progress lines          (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
