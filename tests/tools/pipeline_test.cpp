@@ -88,6 +88,27 @@ TEST(NetworkPipeline, GeneratesTrainsExportsAndLoads) {
                             (dir / "train.log").string() + " 2>&1";
   ASSERT_EQ(std::system(train.c_str()), 0) << "see " << dir / "train.log";
 
+  // The loss file beside the network: a header, the starting network's
+  // validation loss, one row per epoch (train_network.sh counts these rows to
+  // know a training is complete).
+  std::ifstream losses(dir / "net.csv");
+  std::vector<std::string> rows;
+  for (std::string row; std::getline(losses, row);) rows.push_back(row);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], "epoch,lr,train_loss,validation_loss");
+  EXPECT_EQ(rows[1].rfind("0,,,", 0), 0u) << rows[1];
+  for (int epoch = 1; epoch <= 2; ++epoch) {
+    std::istringstream ss(rows[size_t(epoch) + 1]);
+    std::string field;
+    std::vector<double> values;
+    while (std::getline(ss, field, ',')) values.push_back(std::atof(field.c_str()));
+    ASSERT_EQ(values.size(), 4u) << rows[size_t(epoch) + 1];
+    EXPECT_EQ(values[0], epoch);
+    EXPECT_GT(values[1], 0);
+    EXPECT_GT(values[2], 0);
+    EXPECT_GT(values[3], 0);
+  }
+
   // The engine's integer network agrees with the trainer's model. Against the
   // model with its parameters rounded as exported, only the integer shifts
   // differ: a few internal units. Against the unrounded float model the
