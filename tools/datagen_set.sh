@@ -33,7 +33,9 @@
 #             machine); each needs a built clone of the repository at
 #             REMOTE_REPO [this repository's path] and SET_DIR inside or
 #             beside it at the same relative place; finished shards are
-#             copied back here. The playing network is copied there too.
+#             copied back here. A playing network inside the repository
+#             is copied there too; one outside it, and the openings, must
+#             lie at the same place beside each clone.
 #             THREADS, when set, goes with the jobs; otherwise each shard
 #             uses that machine's cores - 1, so give each machine one slot
 #             ("1/host") or set THREADS to its cores divided by its slots.
@@ -195,7 +197,12 @@ if [ -n "${SSHLOGIN:-}" ]; then
   remote_repo=${REMOTE_REPO:-$repo}
   rel_set=$(realpath -m --relative-to="$repo" "$set_dir")
   extra=()
-  [ "${setting[network]}" != classical ] && extra+=(--basefile "$(realpath -m --relative-to="$repo" "${setting[network]}")")
+  # A network inside the repository is copied to each machine; one outside it
+  # (like the openings) must already lie at the same place beside each clone.
+  if [ "${setting[network]}" != classical ]; then
+    net_rel=$(realpath -m --relative-to="$repo" "${setting[network]}")
+    [[ "$net_rel" == ../* ]] || extra+=(--basefile "$net_rel")
+  fi
   [ -n "${THREADS:-}" ] && extra+=(--env THREADS)
   # Each job is one shard; its files come back into the set folder here.
   parallel -q --sshlogin "$SSHLOGIN" --workdir "$remote_repo" "${extra[@]}" \
