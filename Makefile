@@ -5,7 +5,7 @@ JOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 4 ] && echo 4 || ec
 PORTABLE ?= OFF
 NATIVE := $(if $(filter ON,$(PORTABLE)),OFF,ON)
 
-.PHONY: all build run test bench net debug asan tsan clean
+.PHONY: all build run test bench net tools-deps debug asan tsan clean
 
 all: build
 
@@ -22,9 +22,14 @@ test: build
 bench: build
 	./$(BUILD_DIR)/zelun bench
 
-# Self-play data and a freshly trained default network (see tools/train_network.sh).
+# Self-play data and a freshly trained default network (see tools/train_network.sh):
+# prints its plan first, skips the steps already done.
 net:
 	tools/train_network.sh
+
+# Debian packages the training tools can use: GNU parallel and gnuplot (not needed by build or test).
+tools-deps:
+	tools/install_tool_deps.sh
 
 debug:
 	cmake -S . -B build-debug -DCMAKE_BUILD_TYPE=Debug

@@ -2,12 +2,18 @@
 //
 // Each worker thread plays one game at a time against itself through its own
 // engine process (the search keeps process-wide tables, so games in one
-// process would share them). Games start from a named opening line or a test
-// position followed by random legal plies; every move is searched to a fixed
-// node count or depth. Quiet positions are recorded with the search score from
-// the side to move's view and, once the game ends, its result. Records are
-// appended as each game finishes, so an interrupted run keeps its data and a
-// new run with the same output file continues towards the same target.
+// process would share them; "ucinewgame" clears them between games). Games
+// start from a named opening line or a test position followed by random legal
+// plies; every move is searched to a fixed node count or depth. Quiet
+// positions are recorded with the search score from the side to move's view
+// and, once the game ends, its result.
+//
+// Games are numbered, each drawn from a random sequence of its own seed and
+// number, and written in number order as they finish, with a line in the
+// game index beside the output (shard_file.h). So a seed and its settings
+// give the same file whatever the number of workers, an interrupted run keeps
+// its data, and a new run with the same output file continues towards the
+// same target with the next game: nothing lost, nothing written twice.
 //
 // Usage: datagen --out FILE --positions N [options]
 //   --engine PATH        engine binary (default: zelun beside this tool)
@@ -34,6 +40,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -49,6 +57,7 @@
 #include "eval/endgame.h"
 #include "eval/evaluate.h"
 #include "eval/psqt.h"
+#include "shard_file.h"
 #include "training_data.h"
 #include "uci_engine.h"
 
@@ -64,6 +73,7 @@ constexpr int DrawScore = 20;           // internal units, held for DrawPlies pl
 constexpr int DrawPlies = 12;
 constexpr int DrawFromPly = 80;
 constexpr int MaxGamePlies = 400;
+constexpr int ProgressSeconds = 10;    // between progress lines
 
 struct Options {
   std::string out, engine;
@@ -146,24 +156,77 @@ bool insufficient_material(const Position& pos) {
   return !pos.pieces(Pawn) && !pos.pieces(Rook, Queen) && pos.count(Knight) + pos.count(Bishop) <= 1;
 }
 
+// How games ended, for the summary of a run.
+enum GameEnd { MateOrStalemate, RuleDraw, PlyLimit, ResignAdjudicated, DrawAdjudicated, NoStart, GameEndCount };
+constexpr const char* GameEndNames[GameEndCount] = {"mate or stalemate", "repetition, fifty moves or material",
+                                                    "ply limit", "resignation score", "draw score",
+                                                    "no playable start"};
+
+// Where a worker's time went.
+struct Stats {
+  long long games = 0, searches = 0, nodes = 0, ends[GameEndCount] = {};
+  double engineSeconds = 0;  // waiting for the engine's answer, from sending the search to "bestmove"
+
+  void add(const Stats& o) {
+    games += o.games, searches += o.searches, nodes += o.nodes, engineSeconds += o.engineSeconds;
+    for (int i = 0; i < GameEndCount; ++i) ends[i] += o.ends[i];
+  }
+};
+
+// The run's output: finished games are written strictly in game order, so a
+// seed's data file is the same whatever the number of workers and however
+// the run was interrupted, and the index beside it says where to go on.
 struct Shared {
   const Options& opt;
   const std::vector<Opening>& openings;
-  std::mutex outMutex;
-  std::ofstream out;
+  std::mutex mutex;  // guards the files, the pending games and the summary
+  std::ofstream out, index;
+  std::map<uint64_t, std::vector<Record>> pending;  // finished games waiting for earlier ones
+  uint64_t nextToWrite = 0;
+  Stats stats;
+  std::atomic<uint64_t> nextGame{0};
   std::atomic<long long> written{0}, games{0};
-  std::atomic<bool> done{false};
-  std::atomic<int> alive{0};
+  std::atomic<bool> done{false}, failed{false};
+
+  Shared(const Options& o, const std::vector<Opening>& ops) : opt(o), openings(ops) {}
+
+  void stop_on_error(const std::string& message) {
+    std::cerr << message << "\n";
+    failed = true;
+    done = true;
+  }
+
+  void submit(uint64_t game, std::vector<Record>&& records) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (done) return;
+    pending.emplace(game, std::move(records));
+    while (!done && !pending.empty() && pending.begin()->first == nextToWrite) {
+      const auto& recs = pending.begin()->second;
+      out.write(reinterpret_cast<const char*>(recs.data()), std::streamsize(recs.size() * sizeof(Record)));
+      out.flush();
+      written += (long long)recs.size();
+      ++nextToWrite;
+      index << nextToWrite << ' ' << written << '\n' << std::flush;
+      pending.erase(pending.begin());
+      ++games;
+      if (!out || !index) stop_on_error("cannot write " + opt.out);
+      if (written >= opt.positions) done = true;
+    }
+  }
 };
 
-// One search: the best move and its score in internal units (mate as +-MateValue).
+// One search: the best move and its score in internal units (mate as
+// +-MateValue); the search's node count is added to the worker's summary.
 bool search_move(UciEngine& engine, const std::string& positionCmd, const Options& opt,
-                 std::string& best, int& score) {
-  engine.send(positionCmd);
-  engine.send(opt.depth ? "go depth " + std::to_string(opt.depth) : "go nodes " + std::to_string(opt.nodes));
+                 std::string& best, int& score, Stats& stats) {
+  const auto start = std::chrono::steady_clock::now();
+  // One write for both lines: the engine reads them in one go.
+  engine.send(positionCmd + "\n" + (opt.depth ? "go depth " + std::to_string(opt.depth)
+                                              : "go nodes " + std::to_string(opt.nodes)));
   score = 0;
   best.clear();
-  return engine.wait_for("bestmove", 120000, [&](const std::string& line) {
+  long long nodes = 0;
+  const bool answered = engine.wait_for("bestmove", 120000, [&](const std::string& line) {
     std::istringstream ss(line);
     std::string tok;
     ss >> tok;
@@ -175,6 +238,7 @@ bool search_move(UciEngine& engine, const std::string& positionCmd, const Option
     int multipv = 1;
     while (ss >> tok) {
       if (tok == "multipv") ss >> multipv;
+      else if (tok == "nodes" && multipv == 1) ss >> nodes;
       else if (tok == "score" && multipv == 1) {
         std::string kind;
         int v;
@@ -183,12 +247,27 @@ bool search_move(UciEngine& engine, const std::string& positionCmd, const Option
       }
     }
   });
+  ++stats.searches;
+  stats.nodes += nodes;
+  stats.engineSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return answered;
 }
 
-// Each worker's own random sequence.
+// Each worker's own random sequence (for labelling unsettled positions).
 std::mt19937_64 worker_rng(const Options& opt, int workerId) {
   return std::mt19937_64(opt.seed + 0x9E3779B97F4A7C15ULL * uint64_t(workerId + 1));
 }
+
+uint64_t mix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ULL;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+  return x ^ (x >> 31);
+}
+
+// Each game's own random sequence: a game depends on the seed and its number
+// alone, not on which worker plays it or what that worker played before.
+std::mt19937_64 game_rng(uint64_t seed, uint64_t game) { return std::mt19937_64(mix(mix(seed) + game)); }
 
 // Brings a fresh engine process to a ready state with the generator's
 // options; false when it could not be started.
@@ -204,37 +283,38 @@ bool start_engine(UciEngine& engine, const Options& opt) {
   for (const auto& o : opt.engineOptions)
     engine.send("setoption name " + o.substr(0, o.find('=')) + " value " + o.substr(o.find('=') + 1));
   engine.send("isready");
-  engine.wait_for("readyok", 60000);
-  return true;
+  return engine.wait_for("readyok", 60000);
 }
 
-void play_games(Shared& sh, int workerId);
+// A start position: an opening line and random legal plies. Up to this many
+// draws are made before a game is given up as having no playable start.
+constexpr int StartTries = 100;
 
-// Runs one worker; the run ends early when every worker has lost its engine.
-void run_worker(Shared& sh, int workerId) {
-  play_games(sh, workerId);
-  if (--sh.alive == 0) sh.done = true;
-}
+enum class Played { Finished, Stopped, EngineLost };
 
-void play_games(Shared& sh, int workerId) {
+// Plays game number `game`, its quiet positions going to `records`.
+Played play_game(Shared& sh, UciEngine& engine, uint64_t game, std::vector<Record>& records, Stats& stats) {
   const Options& opt = sh.opt;
-  UciEngine engine(opt.engine);
-  if (!start_engine(engine, opt)) return;
-  std::mt19937_64 rng = worker_rng(opt, workerId);
+  std::mt19937_64 rng = game_rng(opt.seed, game);
+  records.clear();
 
-  while (!sh.done) {
-    const Opening& op = sh.openings[rng() % sh.openings.size()];
-    auto states = std::make_unique<std::deque<StateInfo>>(1);
-    Position pos;
-    pos.set(op.fen, false, &states->back(), nullptr);
-    std::string moves;
+  const Opening* op = nullptr;
+  auto states = std::make_unique<std::deque<StateInfo>>(1);
+  Position pos;
+  std::string moves;
+  auto play = [&](Move m) {
+    moves += ' ';
+    moves += UCI::move(m, false);
+    states->emplace_back();
+    pos.do_move(m, states->back());
+  };
+  for (int tries = 0; tries < StartTries && !op; ++tries) {
+    op = &sh.openings[rng() % sh.openings.size()];
+    states = std::make_unique<std::deque<StateInfo>>(1);
+    pos.set(op->fen, false, &states->back(), nullptr);
+    moves.clear();
     bool ok = true;
-    auto play = [&](Move m) {
-      moves += " " + UCI::move(m, false);
-      states->emplace_back();
-      pos.do_move(m, states->back());
-    };
-    for (const auto& san : op.sanMoves) {
+    for (const auto& san : op->sanMoves) {
       Move m = move_from_san(pos, san);
       if (m == NoMove) { ok = false; break; }
       play(m);
@@ -244,54 +324,107 @@ void play_games(Shared& sh, int workerId) {
       if (legal.size() == 0) { ok = false; break; }
       play(*(legal.begin() + rng() % legal.size()));
     }
-    if (!ok || MoveList<LegalMoves>(pos).size() == 0) continue;
+    if (!ok || MoveList<LegalMoves>(pos).size() == 0) op = nullptr;
+  }
+  ++stats.games;
+  if (!op) {
+    ++stats.ends[NoStart];
+    return Played::Finished;
+  }
 
-    engine.send("ucinewgame");
-    std::vector<Record> records;
-    int result = 0;  // from White's view
-    int resignRun = 0, drawRun = 0;
-    for (int ply = 0;; ++ply) {
-      MoveList<LegalMoves> legal(pos);
-      if (legal.size() == 0) {
-        result = pos.checkers() ? (pos.side_to_move() == White ? -1 : 1) : 0;
-        break;
-      }
-      if (pos.rule50_count() >= 100 || pos.state_info()->repetitionDistance < 0 ||
-          insufficient_material(pos) || ply >= MaxGamePlies)
-        break;
+  engine.send("ucinewgame");
+  int result = 0;  // from White's view
+  int resignRun = 0, drawRun = 0;
+  GameEnd end = PlyLimit;
+  for (int ply = 0;; ++ply) {
+    if (sh.done) return Played::Stopped;  // the run is complete without this game
+    MoveList<LegalMoves> legal(pos);
+    if (legal.size() == 0) {
+      result = pos.checkers() ? (pos.side_to_move() == White ? -1 : 1) : 0;
+      end = MateOrStalemate;
+      break;
+    }
+    if (pos.rule50_count() >= 100 || pos.state_info()->repetitionDistance < 0 || insufficient_material(pos)) {
+      end = RuleDraw;
+      break;
+    }
+    if (ply >= MaxGamePlies) break;
 
-      std::string best;
-      int score;
-      if (!search_move(engine, "position fen " + op.fen + (moves.empty() ? "" : " moves" + moves), opt, best, score)) {
-        std::cerr << "worker " << workerId << ": the engine stopped answering\n";
-        return;
-      }
-      Move m = UCI::to_move(pos, best);
-      if (m == NoMove) break;
+    std::string best;
+    int score;
+    if (!search_move(engine, "position fen " + op->fen + (moves.empty() ? "" : " moves" + moves), opt, best, score,
+                     stats))
+      return Played::EngineLost;
+    Move m = UCI::to_move(pos, best);
+    if (m == NoMove) break;
 
-      const int whiteScore = pos.side_to_move() == White ? score : -score;
-      resignRun = std::abs(score) >= ResignScore ? resignRun + 1 : 0;
-      drawRun = ply >= DrawFromPly && std::abs(score) <= DrawScore ? drawRun + 1 : 0;
-      if (std::abs(score) >= MateValue || resignRun >= ResignPlies) {
-        result = whiteScore > 0 ? 1 : -1;
-        break;
-      }
-      if (drawRun >= DrawPlies) break;
-
-      if (!pos.checkers() && !pos.capture_or_promotion(m) && std::abs(score) <= RecordScoreBound)
-        records.push_back(Training::make_record(pos, score, 0));
-      play(m);
+    const int whiteScore = pos.side_to_move() == White ? score : -score;
+    resignRun = std::abs(score) >= ResignScore ? resignRun + 1 : 0;
+    drawRun = ply >= DrawFromPly && std::abs(score) <= DrawScore ? drawRun + 1 : 0;
+    if (std::abs(score) >= MateValue || resignRun >= ResignPlies) {
+      result = whiteScore > 0 ? 1 : -1;
+      end = std::abs(score) >= MateValue ? MateOrStalemate : ResignAdjudicated;
+      break;
+    }
+    if (drawRun >= DrawPlies) {
+      end = DrawAdjudicated;
+      break;
     }
 
-    for (auto& r : records) r.result = int8_t(r.toMove == White ? result : -result);
-    std::lock_guard<std::mutex> lock(sh.outMutex);
-    if (sh.done) break;
-    sh.out.write(reinterpret_cast<const char*>(records.data()), std::streamsize(records.size() * sizeof(Record)));
-    sh.out.flush();
-    sh.written += (long long)records.size();
-    ++sh.games;
-    if (sh.written >= opt.positions) sh.done = true;
+    if (!pos.checkers() && !pos.capture_or_promotion(m) && std::abs(score) <= RecordScoreBound)
+      records.push_back(Training::make_record(pos, score, 0));
+    play(m);
   }
+  ++stats.ends[end];
+  for (auto& r : records) r.result = int8_t(r.toMove == White ? result : -result);
+  return Played::Finished;
+}
+
+// One worker: takes the next game number, plays it through its own engine
+// process and hands the records over. An engine that stops answering is
+// replaced once per game; a game no engine can finish ends the run, since
+// the games after it could never be written.
+void run_worker(Shared& sh, int workerId) {
+  Stats stats;
+  std::unique_ptr<UciEngine> engine;
+  std::vector<Record> records;
+  while (!sh.done) {
+    const uint64_t game = sh.nextGame++;
+    Played played = Played::EngineLost;
+    for (int attempt = 0; attempt < 2 && played == Played::EngineLost; ++attempt) {
+      if (!engine) {
+        engine = std::make_unique<UciEngine>(sh.opt.engine);
+        if (!start_engine(*engine, sh.opt)) break;
+      }
+      played = play_game(sh, *engine, game, records, stats);
+      if (played == Played::EngineLost) {
+        std::cerr << "worker " << workerId << ": the engine stopped answering in game " << game << "\n";
+        engine.reset();
+      }
+    }
+    if (played == Played::EngineLost) {
+      sh.stop_on_error("worker " + std::to_string(workerId) + ": no engine could play game " + std::to_string(game));
+      break;
+    }
+    if (played == Played::Finished) sh.submit(game, std::move(records));
+  }
+  std::lock_guard<std::mutex> lock(sh.mutex);
+  sh.stats.add(stats);
+}
+
+// Where the run's time went: the engines' share of the workers' time and what
+// the games cost per record.
+void print_summary(const Stats& s, long long records, double seconds, int threads) {
+  std::printf("summary: %lld games played (%lld searches, %.0f nodes per search, %.2f searches per record written)\n",
+              s.games, s.searches, s.searches ? double(s.nodes) / double(s.searches) : 0.0,
+              records ? double(s.searches) / double(records) : 0.0);
+  std::printf("summary: games ended by");
+  for (int i = 0; i < GameEndCount; ++i)
+    std::printf("%s %s %.1f%%", i ? "," : "", GameEndNames[i], s.games ? 100.0 * double(s.ends[i]) / double(s.games) : 0.0);
+  std::printf("\nsummary: %.1f%% of the workers' time waiting for a search (%.2f ms per search), the rest "
+              "setting up positions, reading replies and writing\n",
+              seconds > 0 ? 100.0 * s.engineSeconds / (seconds * threads) : 0.0,
+              s.searches ? 1000.0 * s.engineSeconds / double(s.searches) : 0.0);
 }
 
 // Plays one to four random legal plies (captures first half of the time) from
@@ -354,11 +487,12 @@ void label_by_search(PerturbShared& sh, int workerId) {
   std::deque<StateInfo> states;
   Position pos;
   std::vector<Record> batch;
+  Stats stats;
   for (Record r; sh.next(r);) {
     if (!perturb(r, rng, pos, states) || Eval::classical_only(pos)) continue;
     std::string best;
     int score;
-    if (!search_move(engine, "position fen " + pos.fen(), opt, best, score)) {
+    if (!search_move(engine, "position fen " + pos.fen(), opt, best, score, stats)) {
       std::cerr << "worker " << workerId << ": the engine stopped answering\n";
       return;
     }
@@ -446,42 +580,49 @@ int main(int argc, char** argv) {
   if (!opt.perturbFrom.empty()) return perturb_records(opt);
 
   const auto openings = load_openings(opt.openingFiles);
-  Shared sh{opt, openings, {}, {}, {}, {}, {}, {}};
+  Shared sh(opt, openings);
 
-  long long existing = 0;
-  if (std::ifstream prior(opt.out, std::ios::binary | std::ios::ate); prior)
-    existing = (long long)prior.tellg() / (long long)sizeof(Record);
-  if (existing >= opt.positions) {
-    std::cout << opt.out << " already holds " << existing << " positions" << std::endl;
-    return 0;
-  }
-  // Drop a partial record left by an interrupted write before appending.
-  if (existing > 0) std::filesystem::resize_file(opt.out, uintmax_t(existing) * sizeof(Record));
-  sh.written = existing;
-  sh.out.open(opt.out, std::ios::binary | std::ios::app);
-  if (!sh.out) {
-    std::cerr << "cannot open " << opt.out << "\n";
+  const Shards::Progress progress = Shards::resume(opt.out, opt.positions);
+  if (!progress.ok) {
+    std::cerr << Shards::index_path(opt.out) << " counts more records than " << opt.out
+              << " holds; remove the index to keep the records and go on with new games\n";
     return 1;
   }
+  if (progress.records >= opt.positions) {
+    std::cout << opt.out << " already holds " << progress.records << " positions" << std::endl;
+    return 0;
+  }
+  const long long existing = progress.records;
+  sh.written = existing;
+  sh.nextGame = sh.nextToWrite = progress.nextGame;
+  sh.out.open(opt.out, std::ios::binary | std::ios::app);
+  sh.index.open(Shards::index_path(opt.out), std::ios::app);
+  if (!sh.out || !sh.index) {
+    std::cerr << "cannot open " << opt.out << " or " << Shards::index_path(opt.out) << "\n";
+    return 1;
+  }
+  if (existing > 0)
+    std::printf("going on from %lld positions with game %llu\n", existing, (unsigned long long)progress.nextGame);
 
   std::vector<std::thread> workers;
-  sh.alive = opt.threads;
   for (int i = 0; i < opt.threads; ++i) workers.emplace_back(run_worker, std::ref(sh), i);
 
   const auto start = std::chrono::steady_clock::now();
-  while (!sh.done) {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    static int tick = 0;
-    if (++tick % 10 && !sh.done) continue;
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const long long made = sh.written - existing;
-    const double rate = made / std::max(secs, 1e-3);
+  const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  for (int tick = 1; !sh.done; ++tick) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (tick % (10 * ProgressSeconds) && !sh.done) continue;
+    const double rate = double(sh.written - existing) / std::max(elapsed(), 1e-3);
     const double left = rate > 0 ? double(opt.positions - sh.written) / rate : 0;
     std::printf("positions %lld/%lld  games %lld  %.0f positions/s  time left %.0f s\n",
                 (long long)sh.written, opt.positions, (long long)sh.games, rate, std::max(0.0, left));
     std::fflush(stdout);
   }
   for (auto& w : workers) w.join();
-  std::printf("done: %lld positions in %s\n", (long long)sh.written, opt.out.c_str());
+  const double seconds = elapsed();
+  print_summary(sh.stats, sh.written - existing, seconds, opt.threads);
+  if (sh.failed) return 1;
+  std::printf("done: %lld positions in %s (%.0f positions/s)\n", (long long)sh.written, opt.out.c_str(),
+              double(sh.written - existing) / std::max(seconds, 1e-3));
   return 0;
 }

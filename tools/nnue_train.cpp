@@ -29,6 +29,11 @@
 //                     checkpoint: training goes on from the shipped net
 //   --network-only 1  leave out positions the engine always gives to the
 //                     classical evaluation (lopsided material, bare endings)
+//
+// The loss of every epoch goes to a CSV file beside the network (NET with
+// .csv for .nnue): epoch, learning rate, training loss, validation loss, with
+// a row 0 for the validation loss of the starting network.
+// tools/plot_loss.sh draws it.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -62,6 +67,13 @@ struct Options {
   unsigned seed = 1;
   bool networkOnly = false;
 };
+
+// "net.nnue" -> "net.csv"; other names get ".csv" appended.
+std::string loss_file(const std::string& net) {
+  const std::string ext = ".nnue";
+  const bool hasExt = net.size() > ext.size() && net.compare(net.size() - ext.size(), ext.size(), ext) == 0;
+  return (hasExt ? net.substr(0, net.size() - ext.size()) : net) + ".csv";
+}
 
 bool parse_args(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
@@ -302,6 +314,19 @@ int main(int argc, char** argv) {
   std::vector<int> rows;
   std::vector<float> rowGrad(HalfDims);
 
+  const std::string lossFile = loss_file(o.outFile);
+  std::ofstream losses(lossFile, std::ios::trunc);
+  if (!losses) {
+    std::cerr << "cannot write " << lossFile << "\n";
+    return 1;
+  }
+  losses << "epoch,lr,train_loss,validation_loss\n";
+  const double startVal = validation_loss(model, records, trainCount, records.size(), float(o.lambda), threads);
+  std::printf("before training  validation loss %.6f\n", startVal);
+  char csvRow[128];
+  std::snprintf(csvRow, sizeof csvRow, "0,,,%.6f\n", startVal);
+  losses << csvRow << std::flush;
+
   float lr = float(o.lr);
   for (int epoch = 1; epoch <= o.epochs; ++epoch) {
     std::shuffle(records.begin(), records.begin() + trainCount, rng);
@@ -377,6 +402,8 @@ int main(int argc, char** argv) {
     std::printf("epoch %d  lr %.6f  train loss %.6f  validation loss %.6f\n", epoch, lr,
                 epochLoss / double(trainCount), val);
     std::fflush(stdout);
+    std::snprintf(csvRow, sizeof csvRow, "%d,%.8f,%.6f,%.6f\n", epoch, lr, epochLoss / double(trainCount), val);
+    losses << csvRow << std::flush;
     if (!o.checkpoint.empty()) model.save(o.checkpoint);
     if (!model.export_network(o.outFile)) {
       std::cerr << "cannot write " << o.outFile << "\n";
@@ -384,5 +411,6 @@ int main(int argc, char** argv) {
     }
     lr *= float(o.lrDecay);
   }
+  std::printf("loss per epoch in %s (tools/plot_loss.sh draws it)\n", lossFile.c_str());
   return 0;
 }

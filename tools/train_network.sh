@@ -1,21 +1,34 @@
 #!/usr/bin/env bash
 # Regenerates training data from self-play and trains the default network from
 # scratch, with the settings used for the shipped net: a first network from two
-# self-play runs, that network trained on with four more, then with three more
-# of which two were played by the networks themselves. The data stays outside
-# the repository; the network is written to networks/, where the next build
-# embeds it.
+# self-play runs, that network trained on with four more, then with four more
+# of which three were played by the networks themselves; a fourth stage trains
+# the shipped network on a set of shards it played itself. The data stays
+# outside the repository; the third stage's network is written to networks/,
+# where the next build embeds it. docs/training.md tells how the recipe came
+# about.
 #
 #   tools/train_network.sh            (or: make net)
 #
+# It first prints its plan (stages, positions, estimated time), then a
+# progress line for the whole run every PROGRESS_SECONDS. Every step whose
+# output is complete is skipped, so an interrupted run started again goes on
+# where it stopped: generation continues its data files without losing or
+# repeating a game, sets of unsettled positions are kept once finished, and a
+# training is complete when the loss file beside its network (NET.csv) lists
+# all its epochs. Each training also draws its loss (NET.svg, with gnuplot).
+#
 # Settings (environment variables):
-#   DATA_DIR   folder for the records               (default ../nnue-data)
+#   DATA_DIR   folder for the records and logs      (default ../nnue-data)
 #   POSITIONS  self-play records of each first-stage run (default 5000000)
 #   NODES      search nodes per move                (default 4000)
 #   THREADS    games played at once, trainer threads (default: cores - 1)
 #   OUT        network file                         (default networks/nn-62ef826d1a6d.nnue)
-# An interrupted run can be started again: generation continues the data files
-# and finished sets of unsettled positions are kept.
+#   STAGES     stages to run                        (default "1 2 3 4")
+#   SCALE      fraction of every record count, for a trial of the whole
+#              recipe in minutes (e.g. 0.0005; default 1)
+#   PLAN_ONLY  1: print the plan and stop
+#   PROGRESS_SECONDS  between progress lines          (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,115 +37,378 @@ positions=${POSITIONS:-5000000}
 nodes=${NODES:-4000}
 threads=${THREADS:-$(( $(nproc) > 1 ? $(nproc) - 1 : 1 ))}
 out=${OUT:-networks/nn-62ef826d1a6d.nnue}
+stages=" ${STAGES:-1 2 3 4} "
 openings=../shared/data/openings
-held_out=100000  # validation records taken from the end of a run
+scale=${SCALE:-1}
+scaled() { awk -v n="$1" -v s="$scale" 'BEGIN { printf "%d", n * s + 0.5 }'; }
+held_out=$(scaled 100000)  # validation records taken from the end of a run
+record_bytes=32
+progress_seconds=${PROGRESS_SECONDS:-60}
 
-make build
-mkdir -p "$data_dir"
+# Speeds measured on this 15-core machine, for the plan's estimates (the
+# progress line measures self-play as it goes): self-play positions per
+# second per worker at 4,000 nodes (fewer nodes, proportionally more),
+# training positions per second per thread and epoch, one set of unsettled
+# positions.
+selfplay_rate_per_worker=260
+selfplay_rate_nodes=4000
+train_rate_per_thread=21000
+perturb_seconds=60
 
 opening_args=()
 for f in "$openings"/*.tsv "$openings"/*.epd; do
   [ -e "$f" ] && opening_args+=(--openings "$f")
 done
 
+records() { [ -f "$1" ] && echo $(( $(stat -c %s "$1") / record_bytes )) || echo 0; }
+min() { echo $(( $1 < $2 ? $1 : $2 )); }
+duration() {  # seconds -> "3 h 20 min"
+  local s=$1
+  if [ "$s" -ge 3600 ]; then echo "$(( s / 3600 )) h $(( s % 3600 / 60 )) min"
+  elif [ "$s" -ge 60 ]; then echo "$(( s / 60 )) min"
+  else echo "$s s"; fi
+}
+millions() {  # a record count, short
+  awk -v n="$1" 'BEGIN { if (n >= 1e6) printf "%.1fM", n / 1e6; else if (n >= 1e4) printf "%.0fk", n / 1e3; else printf "%d", n }'
+}
+selfplay_rate() { echo $(( selfplay_rate_per_worker * threads * selfplay_rate_nodes / nodes )); }
+
+# The recipe runs twice: first to list its steps (the plan), then to carry
+# them out. Each step is recorded with its stage, kind (selfplay, perturb,
+# split, train), name, what it measures its progress by, its target and, for
+# the estimate, seconds per unit of work.
+mode=plan
+stage=0
+step_stage=() step_kind=() step_name=() step_probe=() step_target=() step_unit_seconds=()
+declare -A planned_records=()  # records a data file will hold, by path
+declare -A set_shard_positions=()  # by set folder
+
+add_step() {  # kind name probe target unit-seconds
+  step_stage+=("$stage") step_kind+=("$1") step_name+=("$2") step_probe+=("$3")
+  step_target+=("$4") step_unit_seconds+=("$5")
+}
+wanted() { [[ "$stages" == *" $stage "* ]]; }
+planned() { [ -f "$1" ] && records "$1" || echo "${planned_records[$1]:-0}"; }
+
+# Work done on a step, in the units of its target.
+step_done() {  # index
+  local probe=${step_probe[$1]} target=${step_target[$1]}
+  case ${step_kind[$1]} in
+    selfplay) min "$(records "$probe")" "$target" ;;
+    set) set_records "$probe" "${set_shard_positions[$probe]}" "$target" ;;
+    train) [ -f "$probe" ] && min $(( $(wc -l < "$probe") > 2 ? $(wc -l < "$probe") - 2 : 0 )) "$target" || echo 0 ;;
+    *) [ -e "$probe" ] && echo 1 || echo 0 ;;
+  esac
+}
+set_records() {  # set folder, positions per shard, positions of the whole set
+  local sum=0 f
+  for f in "$1"/shard-*.bin; do
+    [ -f "$f" ] && sum=$(( sum + $(min "$(records "$f")" "$2") ))
+  done
+  min "$sum" "$3"
+}
+
 # Self-play: the classical evaluation searches every move, or the network
 # given; quiet positions are recorded with the search score.
 selfplay() {  # output, random plies, seed[, positions[, network]]
+  local file="$data_dir/$1.bin" target; target=$(scaled "${4:-$positions}")
+  planned_records[$file]=$target
+  wanted || return 0
+  if [ $mode = plan ]; then
+    add_step selfplay "$1" "$file" "$target" "$(awk -v r="$(selfplay_rate)" 'BEGIN { print 1 / r }')"
+    return
+  fi
+  next_step
+  [ "$(records "$file")" -ge "$target" ] && return
   local evaluation=(--setoption "Use NNUE=false")
   [ -n "${5:-}" ] && evaluation=(--setoption "Use NNUE=true" --setoption "EvalFile=$(realpath "$5")")
-  build/datagen --out "$data_dir/$1.bin" --positions "${4:-$positions}" --nodes "$nodes" \
-    --threads "$threads" --random-plies "$2" --seed "$3" "${opening_args[@]}" "${evaluation[@]}"
+  build/datagen --out "$file" --positions "$target" --nodes "$nodes" --threads "$threads" \
+    --random-plies "$2" --seed "$3" "${opening_args[@]}" "${evaluation[@]}" >> "$data_dir/$1.log" 2>&1 ||
+    fail "self-play $1 (see $data_dir/$1.log)"
+}
+
+# A set of shards, one per seed (tools/datagen_set.sh), collected into one
+# file with the last records held out (tools/collect_set.sh).
+selfplay_set() {  # set name, datagen_set.sh settings...
+  local name=$1 dir="$data_dir/$1"
+  shift
+  local first last per
+  for s in "$@"; do
+    case $s in
+      seeds=*) first=${s#seeds=} last=${first#*-} first=${first%-*} ;;
+      positions=*) per=$(scaled "${s#positions=}") ;;
+    esac
+  done
+  local target=$(( (last - first + 1) * per ))
+  set_shard_positions[$dir]=$per
+  planned_records["$data_dir/$name-train.bin"]=$(( target - 2 * held_out ))
+  planned_records["$data_dir/$name-held-out.bin"]=$held_out
+  wanted || return 0
+  if [ $mode = plan ]; then
+    add_step set "$name" "$dir" "$target" "$(awk -v r="$(selfplay_rate)" 'BEGIN { print 1 / r }')"
+    add_step split "$name-train" "$data_dir/$name-held-out.bin" 1 10
+    return
+  fi
+  next_step
+  if [ "$(set_records "$dir" "$per" "$target")" -lt "$target" ]; then
+    THREADS=$threads SHARD_JOBS=1 tools/datagen_set.sh "$dir" "$@" positions="$per" >> "$data_dir/$name.log" 2>&1 ||
+      fail "set $name (see $data_dir/$name.log and $dir/shard-*.log)"
+  fi
+  next_step
+  tools/collect_set.sh "$dir" "$data_dir/$name-train.bin" "$data_dir/$name-held-out.bin" "$held_out" \
+    >> "$data_dir/$name.log" 2>&1 || fail "collecting set $name (see $data_dir/$name.log)"
 }
 
 # The last records of a run held out for validation: positions of one game are
 # alike, so only other games show what a network learnt. A gap of as many
 # records again keeps the game cut in two out of both parts.
 hold_out() {  # run
-  local records=$(( $(stat -c %s "$data_dir/$1.bin") / 32 ))
-  head -c $(( (records - 2 * held_out) * 32 )) "$data_dir/$1.bin" > "$data_dir/$1-train.bin"
-  tail -c $(( held_out * 32 )) "$data_dir/$1.bin" > "$data_dir/$1-held-out.bin"
+  local file="$data_dir/$1.bin" train="$data_dir/$1-train.bin" held="$data_dir/$1-held-out.bin"
+  planned_records[$train]=$(( $(planned "$file") - 2 * held_out ))
+  planned_records[$held]=$held_out
+  wanted || return 0
+  if [ $mode = plan ]; then
+    add_step split "$1-train" "$held" 1 10
+    return
+  fi
+  next_step
+  local n; n=$(records "$file")
+  [ "$(records "$train")" -eq $(( n - 2 * held_out )) ] && [ "$(records "$held")" -eq "$held_out" ] && return
+  head -c $(( (n - 2 * held_out) * record_bytes )) "$file" > "$train.tmp"
+  tail -c $(( held_out * record_bytes )) "$file" > "$held.tmp"
+  mv "$train.tmp" "$train"
+  mv "$held.tmp" "$held"
 }
 
 # Unsettled positions one to four random plies from the recorded ones (or from
 # an earlier unsettled set), labelled by the classical evaluation: a search
-# meets many positions with pieces hanging that games never show.
+# meets many positions with pieces hanging that games never show. Written
+# under a temporary name, so that only a finished set counts.
 perturb() {  # input, output, seed
-  [ -s "$data_dir/$2.bin" ] ||
-    build/datagen --perturb "$data_dir/$1.bin" --out "$data_dir/$2.bin" --positions 1000000000 --seed "$3"
+  local file="$data_dir/$2.bin"
+  planned_records[$file]=$(planned "$data_dir/$1.bin")
+  wanted || return 0
+  if [ $mode = plan ]; then
+    add_step perturb "$2" "$file" 1 "$perturb_seconds"
+    return
+  fi
+  next_step
+  [ -s "$file" ] && return
+  rm -f "$file.tmp"
+  build/datagen --perturb "$data_dir/$1.bin" --out "$file.tmp" --positions 1000000000 --seed "$3" \
+    >> "$data_dir/$2.log" 2>&1 || fail "unsettled set $2 (see $data_dir/$2.log)"
+  mv "$file.tmp" "$file"
 }
 
-selfplay gen1 6 1
-selfplay gen2 8 21
-perturb gen1 perturbed1 1
-perturb gen1 perturbed2 2
-perturb perturbed1 perturbed5 5
-perturb perturbed5 perturbed6 6
-perturb gen1 perturbed7 7
-perturb perturbed2 perturbed8 8
-perturb gen2 perturbed9 9
-perturb gen2 perturbed10 10
-perturb perturbed9 perturbed11 11
-
-# From scratch, on the positions the engine hands to the network, the score
-# alone as the target: the game positions' results were tried and cost strength.
-scores=()
-for set in perturbed1 perturbed2 perturbed5 perturbed6 perturbed7 perturbed8 perturbed9 perturbed10 perturbed11; do
-  scores+=(--scores "$data_dir/$set.bin")
-done
-first="$data_dir/first-stage.nnue"
-model="$data_dir/first-stage.model"
-rm -f "$model"
-build/nnue_train --data "$data_dir/gen1.bin" --data "$data_dir/gen2.bin" "${scores[@]}" \
-  --out "$first" --checkpoint "$model" --epochs 5 --lr 0.001 --lr-decay 0.75 --lambda 1.0 \
-  --network-only 1 --threads "$threads" --seed 12 --king-row-lr 0.3
-
-# Second stage: new games, and the first network goes on learning from them
-# with far fewer unsettled positions (about one to three game positions), so
-# that it moves from the classical evaluation's values towards the search's.
-selfplay gen3 6 101 5000000
-selfplay gen4 8 121 1970000
-selfplay gen5 6 141 3180000
-selfplay gen6 8 161 3270000
-hold_out gen6
-perturb gen3 perturbed3 301
-perturb gen5 perturbed13 501
-second="$data_dir/second-stage.nnue"
-model="$data_dir/second-stage.model"
-rm -f "$model"
-build/nnue_train --data "$data_dir/gen3.bin" --data "$data_dir/gen4.bin" --data "$data_dir/gen5.bin" \
-  --data "$data_dir/gen6-train.bin" --scores "$data_dir/perturbed3.bin" --scores "$data_dir/perturbed13.bin" \
-  --val-data "$data_dir/gen6-held-out.bin" --val "$held_out" --start-net "$first" \
-  --out "$second" --checkpoint "$model" --epochs 3 --lr 0.0003 --lr-decay 0.75 --lambda 1.0 \
-  --network-only 1 --threads "$threads" --seed 12 --king-row-lr 0.3
-
-# Third stage: games played by the second network and by the classical
-# evaluation, and game positions alone at a low rate: the network has learnt
-# the unsettled positions, and more of them only pull it back towards the
-# classical evaluation's values. A network trained so plays two more runs,
-# and the second network learns from all four.
-train_on_games() {  # start network, output, runs...
-  local start=$1 output=$2 model="$data_dir/$(basename "$2").model" data=() held=()
+# One training: nnue_train with the arguments given, files named relative to
+# DATA_DIR after --data, --scores and --val-data; complete when the loss file
+# beside the network lists every epoch.
+train() {  # output network, epochs, nnue_train arguments...
+  local net=$1 epochs=$2
   shift 2
+  local args=() count=0 prev=
+  for a in "$@"; do
+    case $prev in
+      --data|--scores) args+=("$data_dir/$a"); count=$(( count + $(planned "$data_dir/$a") )) ;;
+      --val-data) args+=("$data_dir/$a") ;;
+      *) args+=("$a") ;;
+    esac
+    prev=$a
+  done
+  local csv="${net%.nnue}.csv"
+  wanted || return 0
+  if [ $mode = plan ]; then
+    add_step train "$(basename "${net%.nnue}")" "$csv" "$epochs" \
+      "$(awk -v n="$count" -v r="$(( train_rate_per_thread * threads ))" 'BEGIN { print n / r }')"
+    return
+  fi
+  next_step
+  [ -f "$net" ] && [ "$(step_done "$current")" -ge "$epochs" ] && return
+  local model="$data_dir/$(basename "${net%.nnue}").model"
+  rm -f "$model"
+  build/nnue_train "${args[@]}" --out "$net" --checkpoint "$model" --epochs "$epochs" --threads "$threads" \
+    > "$data_dir/$(basename "${net%.nnue}")-train.log" 2>&1 ||
+    fail "training $net (see $data_dir/$(basename "${net%.nnue}")-train.log)"
+  tools/plot_loss.sh "$csv" || true
+}
+
+fail() {
+  echo "stopped: $1 failed" >&2
+  exit 1
+}
+
+# Third and fourth stages: game positions alone at a low rate, from a start
+# network, validated on the held-out ends of the runs given.
+train_on_games() {  # start network, output, epochs, learning rate, runs...
+  local start=$1 output=$2 epochs=$3 lr=$4 data=() held=()
+  shift 4
   for run in "$@"; do
-    data+=(--data "$data_dir/$run-train.bin")
+    data+=(--data "$run-train.bin")
     held+=("$data_dir/$run-held-out.bin")
   done
-  cat "${held[@]}" > "$data_dir/games-held-out.bin"
-  rm -f "$model"
-  build/nnue_train "${data[@]}" --val-data "$data_dir/games-held-out.bin" --val $(( held_out * $# )) \
-    --start-net "$start" --out "$output" --checkpoint "$model" --epochs 2 --lr 0.0001 \
-    --lr-decay 0.75 --lambda 1.0 --network-only 1 --threads "$threads" --seed 12 --king-row-lr 0.3
+  if [ $mode = run ] && wanted && [ "$(step_done_for "$output" "$epochs")" -lt "$epochs" ]; then
+    cat "${held[@]}" > "$data_dir/games-held-out.bin"
+  fi
+  train "$output" "$epochs" "${data[@]}" --val-data games-held-out.bin --val $(( held_out * $# )) \
+    --start-net "$start" --lr "$lr" --lr-decay 0.75 --lambda 1.0 --network-only 1 --seed 12 --king-row-lr 0.3
 }
-selfplay gen7 6 181 6000000 "$second"
-selfplay gen8 8 201 6000000
-hold_out gen7
-hold_out gen8
-third="$data_dir/third-stage.nnue"
-train_on_games "$second" "$third" gen7 gen8
-selfplay gen9 7 221 2433660 "$third"
-selfplay gen10 8 241 967209 "$third"
-hold_out gen9
-hold_out gen10
-train_on_games "$second" "$out" gen7 gen8 gen9 gen10
+step_done_for() {  # network, epochs: epochs its loss file lists
+  local csv="${1%.nnue}.csv"
+  [ -f "$1" ] && [ -f "$csv" ] && min $(( $(wc -l < "$csv") > 2 ? $(wc -l < "$csv") - 2 : 0 )) "$2" || echo 0
+}
 
-echo "network written to $out; rebuild to embed it"
+recipe() {
+  local first="$data_dir/first-stage.nnue" second="$data_dir/second-stage.nnue" third="$data_dir/third-stage.nnue"
+
+  stage=1
+  selfplay gen1 6 1
+  selfplay gen2 8 21
+  perturb gen1 perturbed1 1
+  perturb gen1 perturbed2 2
+  perturb perturbed1 perturbed5 5
+  perturb perturbed5 perturbed6 6
+  perturb gen1 perturbed7 7
+  perturb perturbed2 perturbed8 8
+  perturb gen2 perturbed9 9
+  perturb gen2 perturbed10 10
+  perturb perturbed9 perturbed11 11
+  # From scratch, on the positions the engine hands to the network, the score
+  # alone as the target: the game positions' results were tried and cost strength.
+  local scores=()
+  for set in perturbed1 perturbed2 perturbed5 perturbed6 perturbed7 perturbed8 perturbed9 perturbed10 perturbed11; do
+    scores+=(--scores "$set.bin")
+  done
+  train "$first" 5 --data gen1.bin --data gen2.bin "${scores[@]}" \
+    --lr 0.001 --lr-decay 0.75 --lambda 1.0 --network-only 1 --seed 12 --king-row-lr 0.3
+
+  # Second stage: new games, and the first network goes on learning from them
+  # with far fewer unsettled positions (about one to three game positions), so
+  # that it moves from the classical evaluation's values towards the search's.
+  stage=2
+  selfplay gen3 6 101 5000000
+  selfplay gen4 8 121 1970000
+  selfplay gen5 6 141 3180000
+  selfplay gen6 8 161 3270000
+  hold_out gen6
+  perturb gen3 perturbed3 301
+  perturb gen5 perturbed13 501
+  train "$second" 3 --data gen3.bin --data gen4.bin --data gen5.bin --data gen6-train.bin \
+    --scores perturbed3.bin --scores perturbed13.bin --val-data gen6-held-out.bin --val "$held_out" \
+    --start-net "$first" --lr 0.0003 --lr-decay 0.75 --lambda 1.0 --network-only 1 --seed 12 --king-row-lr 0.3
+
+  # Third stage: games played by the second network and by the classical
+  # evaluation, and game positions alone at a low rate: the network has learnt
+  # the unsettled positions, and more of them only pull it back towards the
+  # classical evaluation's values. A network trained so plays two more runs,
+  # and the second network learns from all four.
+  stage=3
+  selfplay gen7 6 181 6000000 "$second"
+  selfplay gen8 8 201 6000000
+  hold_out gen7
+  hold_out gen8
+  train_on_games "$second" "$third" 2 0.0001 gen7 gen8
+  selfplay gen9 7 221 2433660 "$third"
+  selfplay gen10 8 241 967209 "$third"
+  hold_out gen9
+  hold_out gen10
+  train_on_games "$second" "$out" 2 0.0001 gen7 gen8 gen9 gen10
+
+  # Fourth stage: the shipped network plays a set of shards (seeds 1001-1040,
+  # a million positions each, random plies 6 for odd seeds and 8 for even)
+  # and goes on learning from them.
+  stage=4
+  selfplay_set s7 seeds=1001-1040 positions=1000000 nodes="$nodes" random_plies_odd=6 random_plies_even=8 \
+    network="$out" openings="$openings"
+  train_on_games "$out" "$data_dir/fourth-stage.nnue" 2 0.0001 s7
+}
+
+# The plan.
+recipe
+declare -A stage_positions=() stage_seconds=()
+total_seconds=0 total_positions=0
+echo "plan (stages $(echo $stages), $threads threads, $nodes nodes; time estimated at the speeds measured here):"
+for i in "${!step_kind[@]}"; do
+  done_units=$(step_done "$i")
+  left=$(( step_target[i] - done_units ))
+  secs=$(awk -v n="$left" -v u="${step_unit_seconds[$i]}" 'BEGIN { printf "%d", n * u + 0.5 }')
+  s=${step_stage[$i]}
+  stage_seconds[$s]=$(( ${stage_seconds[$s]:-0} + secs ))
+  total_seconds=$(( total_seconds + secs ))
+  done_note=
+  case ${step_kind[$i]} in
+    selfplay|set)
+      stage_positions[$s]=$(( ${stage_positions[$s]:-0} + step_target[i] ))
+      total_positions=$(( total_positions + left ))
+      [ "$done_units" -gt 0 ] && done_note=", $(millions "$done_units") done"
+      what="$(millions "${step_target[$i]}") positions$done_note" ;;
+    train)
+      [ "$done_units" -gt 0 ] && done_note=", $done_units done"
+      what="${step_target[$i]} epochs$done_note" ;;
+    *) what="to do"; [ "$done_units" -gt 0 ] && what="done" ;;
+  esac
+  estimate="-"
+  [ "$secs" -gt 0 ] && estimate=$(duration "$secs")
+  printf '  stage %s  %-9s %-20s %-32s %s\n' "$s" "${step_kind[$i]}" "${step_name[$i]}" "$what" "$estimate"
+done
+for s in $stages; do
+  if [ -n "${stage_seconds[$s]:-}" ]; then
+    echo "  stage $s: $(millions "${stage_positions[$s]:-0}") self-play positions, about $(duration "${stage_seconds[$s]}") left"
+  fi
+done
+echo "  in all: $(millions "$total_positions") positions still to play, about $(duration "$total_seconds")"
+[ "${PLAN_ONLY:-0}" = 1 ] && exit 0
+
+make build
+mkdir -p "$data_dir"
+
+# Progress of the whole run, from the outputs' sizes: the step running, the
+# positions played in all, the self-play rate measured since the start, and
+# the time left for every remaining step.
+current=-1
+status_file="$data_dir/.train_network.step"
+next_step() {
+  current=$(( current + 1 ))
+  echo "$current" > "$status_file"
+  local note=
+  [ "$(step_done "$current")" -ge "${step_target[$current]}" ] && note=": already done"
+  echo "stage ${step_stage[$current]}: ${step_kind[$current]} ${step_name[$current]}$note"
+}
+progress() {
+  local gen_seconds=0 gen_positions=0 last_played=-1 step played all rate i d
+  while sleep "$progress_seconds"; do
+    step=$(cat "$status_file" 2>/dev/null || echo 0)
+    played=0 all=0
+    for i in "${!step_kind[@]}"; do
+      [[ ${step_kind[$i]} == selfplay || ${step_kind[$i]} == set ]] || continue
+      played=$(( played + $(step_done "$i") )) all=$(( all + step_target[i] ))
+    done
+    # The rate counts only the intervals spent in self-play.
+    if [ "$last_played" -ge 0 ] && [ "$played" -gt "$last_played" ]; then
+      gen_seconds=$(( gen_seconds + progress_seconds )) gen_positions=$(( gen_positions + played - last_played ))
+    fi
+    last_played=$played
+    rate=$(selfplay_rate)
+    [ "$gen_seconds" -gt 0 ] && rate=$(( gen_positions / gen_seconds ))
+    local left_seconds=0
+    for i in "${!step_kind[@]}"; do
+      [ "$i" -ge "$step" ] || continue
+      d=$(( step_target[i] - $(step_done "$i") ))
+      if [[ ${step_kind[$i]} == selfplay || ${step_kind[$i]} == set ]]; then
+        left_seconds=$(( left_seconds + d / (rate > 0 ? rate : 1) ))
+      else
+        left_seconds=$(( left_seconds + $(awk -v n="$d" -v u="${step_unit_seconds[$i]}" 'BEGIN { printf "%d", n * u }') ))
+      fi
+    done
+    local here="${step_name[$step]}"
+    if [ "${step_kind[$step]}" = train ]; then here="$here, epoch $(( $(step_done "$step") + 1 ))/${step_target[$step]}"; fi
+    echo "progress: stage ${step_stage[$step]} (${step_kind[$step]} $here)  $(millions "$played")/$(millions "$all") positions  self-play $rate positions/s  time left for the whole run about $(duration "$left_seconds")"
+  done
+}
+progress &
+monitor=$!
+trap 'kill $monitor 2> /dev/null' EXIT
+
+mode=run
+recipe
+
+echo "network written to $out; rebuild to embed it. The fourth stage's network is $data_dir/fourth-stage.nnue."

@@ -49,12 +49,14 @@ TEST(NetworkPipeline, GeneratesTrainsExportsAndLoads) {
   const std::string tools = ZELUN_TOOLS_DIR;
   const fs::path data = dir / "data.bin", net = dir / "net.nnue", model = dir / "model.bin";
 
-  // Self-play records with scores and results.
-  const std::string gen = tools + "/datagen --out " + data.string() + " --positions 300 --nodes 200 --threads 2" +
+  // Self-play records with scores and results, enough of them for the 60
+  // unsettled positions below (a fifth or so of the positions perturbed are
+  // kept).
+  const std::string gen = tools + "/datagen --out " + data.string() + " --positions 500 --nodes 200 --threads 2" +
                           " --seed 7 --engine " + ZELUN_BINARY + " > " + (dir / "datagen.log").string() + " 2>&1";
   ASSERT_EQ(std::system(gen.c_str()), 0) << "see " << dir / "datagen.log";
   const auto recs = read_records(data);
-  ASSERT_GE(recs.size(), 300u);
+  ASSERT_GE(recs.size(), 500u);
   for (const auto& r : recs) {
     EXPECT_LE(std::abs(r.score), 3000);
     EXPECT_TRUE(r.result >= -1 && r.result <= 1);
@@ -86,6 +88,27 @@ TEST(NetworkPipeline, GeneratesTrainsExportsAndLoads) {
                             " --checkpoint " + model.string() + " --epochs 2 --batch 64 --threads 2 --val 32 > " +
                             (dir / "train.log").string() + " 2>&1";
   ASSERT_EQ(std::system(train.c_str()), 0) << "see " << dir / "train.log";
+
+  // The loss file beside the network: a header, the starting network's
+  // validation loss, one row per epoch (train_network.sh counts these rows to
+  // know a training is complete).
+  std::ifstream losses(dir / "net.csv");
+  std::vector<std::string> rows;
+  for (std::string row; std::getline(losses, row);) rows.push_back(row);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], "epoch,lr,train_loss,validation_loss");
+  EXPECT_EQ(rows[1].rfind("0,,,", 0), 0u) << rows[1];
+  for (int epoch = 1; epoch <= 2; ++epoch) {
+    std::istringstream ss(rows[size_t(epoch) + 1]);
+    std::string field;
+    std::vector<double> values;
+    while (std::getline(ss, field, ',')) values.push_back(std::atof(field.c_str()));
+    ASSERT_EQ(values.size(), 4u) << rows[size_t(epoch) + 1];
+    EXPECT_EQ(values[0], epoch);
+    EXPECT_GT(values[1], 0);
+    EXPECT_GT(values[2], 0);
+    EXPECT_GT(values[3], 0);
+  }
 
   // The engine's integer network agrees with the trainer's model. Against the
   // model with its parameters rounded as exported, only the integer shifts

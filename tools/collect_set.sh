@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Collects a self-play set's shards (tools/datagen_set.sh) into one data file,
+# in seed order, optionally holding the last records out for validation.
+#
+#   tools/collect_set.sh SET_DIR OUT.bin                every shard
+#   tools/collect_set.sh SET_DIR OUT.bin HELD.bin N     the last N records to
+#       HELD.bin and the N before them to neither file: positions of one game
+#       are alike, and the gap keeps the game cut in two out of both parts
+#
+# Every shard of the set's seeds must be complete. Only whole records are
+# taken from a shard, so a torn record at a shard's end cannot shift every
+# record after it. Outputs already of the right size are left alone.
+set -euo pipefail
+[ $# -eq 2 ] || [ $# -eq 4 ] || { sed -n '/^#   tools/,/^#       are/p' "$0" | sed 's/^# *//' >&2; exit 2; }
+set_dir=$1 out=$2 held=${3:-} held_records=${4:-0}
+record_bytes=32
+
+conf="$set_dir/set.conf"
+[ -f "$conf" ] || { echo "$conf is missing: not a set" >&2; exit 1; }
+seeds=$(sed -n 's/^seeds=//p' "$conf")
+positions=$(sed -n 's/^positions=//p' "$conf")
+first=${seeds%-*} last=${seeds#*-}
+
+shards=() sizes=() total=0
+for seed in $(seq "$first" "$last"); do
+  f="$set_dir/shard-$seed.bin"
+  records=0
+  [ -f "$f" ] && records=$(( $(stat -c %s "$f") / record_bytes ))
+  if [ "$records" -lt "$positions" ]; then
+    echo "$f holds $records of $positions positions: run tools/datagen_set.sh $set_dir first" >&2
+    exit 1
+  fi
+  (( $(stat -c %s "$f") % record_bytes == 0 )) || echo "$f ends in a partial record: left out" >&2
+  shards+=("$f") sizes+=($(( records * record_bytes ))) total=$(( total + records ))
+done
+
+train_records=$total
+if [ -n "$held" ]; then
+  train_records=$(( total - 2 * held_records ))
+  [ "$train_records" -gt 0 ] || { echo "$total records are too few to hold out $held_records" >&2; exit 1; }
+fi
+if [ -f "$out" ] && [ "$(stat -c %s "$out")" -eq $(( train_records * record_bytes )) ] &&
+   { [ -z "$held" ] || { [ -f "$held" ] && [ "$(stat -c %s "$held")" -eq $(( held_records * record_bytes )) ]; }; }; then
+  echo "$out already holds the set's $train_records records"
+  exit 0
+fi
+
+tmp="$out.tmp"
+: > "$tmp"
+for i in "${!shards[@]}"; do
+  head -c "${sizes[$i]}" "${shards[$i]}" >> "$tmp"
+done
+if [ -n "$held" ]; then
+  tail -c $(( held_records * record_bytes )) "$tmp" > "$held.tmp"
+  truncate -s $(( train_records * record_bytes )) "$tmp"
+  mv "$held.tmp" "$held"
+fi
+mv "$tmp" "$out"
+echo "$out: $train_records records from ${#shards[@]} shards${held:+; $held: the last $held_records}"
