@@ -70,7 +70,11 @@ class ExperienceData {
   void add_pv_experience(Key k, Move m, Value v, Depth d);
   void add_multipv_experience(Key k, Move m, Value v, Depth d);
 
+  // Blocks until no load runs; returns whether the last load succeeded.
   bool await_loading();
+  // The same, but gives up once stop is raised: true when no load runs any
+  // more, false when one was still running as stop rose.
+  bool await_loading(const std::atomic<bool>& stop);
   const ExpEntryEx* find(Key k) const;
 
   const std::string& file_name() const { return fileName; }
