@@ -1,25 +1,32 @@
-# Front door: `make run` builds the optimised engine and starts it, `make test` builds and runs every test.
+# Front door: `make run` builds the optimised engine alone and starts it, `make test` builds and runs every test.
 BUILD_DIR ?= build
 # At most four parallel jobs: the build machines are shared.
 JOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 4 ] && echo 4 || echo $$n)
 PORTABLE ?= OFF
 NATIVE := $(if $(filter ON,$(PORTABLE)),OFF,ON)
 
-.PHONY: all build run test bench net debug asan tsan clean
+.PHONY: all configure build engine run test bench net debug asan tsan clean
 
 all: build
 
-build:
+configure:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DZELUN_NATIVE=$(NATIVE)
+
+# Everything: the engine, the tools and the test suite.
+build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# The engine alone, for the targets that only run it.
+engine: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target zelun
+
+run: engine
 	./$(BUILD_DIR)/zelun
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
-bench: build
+bench: engine
 	./$(BUILD_DIR)/zelun bench
 
 # Self-play data and a freshly trained default network (see tools/train_network.sh).
