@@ -45,9 +45,7 @@ asan:
 tsan:
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELUN_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS)
-	# A fatal error ends the engine with exit() while the experience loader may
-	# still run: an intended end, not a thread leak worth a report.
-	TSAN_OPTIONS=report_thread_leaks=0 ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
+	ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD_DIR) build-debug build-asan build-tsan
