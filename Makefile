@@ -1,25 +1,32 @@
-# Front door: `make run` builds the optimised engine and starts it, `make test` builds and runs every test.
+# Front door: `make run` builds the optimised engine alone and starts it, `make test` builds and runs every test.
 BUILD_DIR ?= build
 # At most four parallel jobs: the build machines are shared.
 JOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 4 ] && echo 4 || echo $$n)
 PORTABLE ?= OFF
 NATIVE := $(if $(filter ON,$(PORTABLE)),OFF,ON)
 
-.PHONY: all build run test bench net tools-deps debug asan tsan clean
+.PHONY: all configure build engine run test bench net tools-deps debug asan tsan clean
 
 all: build
 
-build:
+configure:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DZELUN_NATIVE=$(NATIVE)
+
+# Everything: the engine, the tools and the test suite.
+build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# The engine alone, for the targets that only run it.
+engine: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target zelun
+
+run: engine
 	./$(BUILD_DIR)/zelun
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
-bench: build
+bench: engine
 	./$(BUILD_DIR)/zelun bench
 
 # Self-play data and a freshly trained default network (see tools/train_network.sh):
@@ -43,9 +50,7 @@ asan:
 tsan:
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELUN_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS)
-	# A fatal error ends the engine with exit() while the experience loader may
-	# still run: an intended end, not a thread leak worth a report.
-	TSAN_OPTIONS=report_thread_leaks=0 ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
+	ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD_DIR) build-debug build-asan build-tsan

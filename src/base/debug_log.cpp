@@ -1,11 +1,14 @@
 // The debug log: the standard streams read and write through buffers that copy
 // the dialogue into the log file, each whole line prefixed with its direction.
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <mutex>
 #include <streambuf>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/misc.h"
 
@@ -68,6 +71,18 @@ class Tie : public std::streambuf {
   std::string pending;  // the current line, not yet in the log
 };
 
+// Opening a named pipe for writing waits for a reader, which would hang the
+// command loop: the log goes to a regular file (made here when missing) or a
+// device, never to a pipe or socket.
+bool opens_without_blocking(const std::string& fileName) {
+  const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  struct stat st;
+  const bool usable = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISCHR(st.st_mode));
+  ::close(fd);
+  return usable;
+}
+
 class DebugLog {
  public:
   DebugLog() : in(std::cin.rdbuf(), file.rdbuf(), ">> ", mutex), out(std::cout.rdbuf(), file.rdbuf(), "<< ", mutex) {}
@@ -75,10 +90,11 @@ class DebugLog {
 
   void start(const std::string& fileName) {
     if (!fileName.empty() && !file.is_open()) {
-      file.open(fileName, std::ios::out | std::ios::trunc);
+      if (opens_without_blocking(fileName)) file.open(fileName, std::ios::out | std::ios::trunc);
       if (!file.is_open()) {
         std::cerr << "Unable to open debug log file " << fileName << std::endl;
-        std::exit(EXIT_FAILURE);
+        // A search may have left the experience loader running.
+        end_process(EXIT_FAILURE);
       }
       std::cin.rdbuf(&in);
       std::cout.rdbuf(&out);

@@ -144,3 +144,13 @@ std::ostream& operator<<(std::ostream& os, SyncCout request) {
     output_mutex().unlock();
   return os;
 }
+
+void end_process(int status, const std::string& lastLines) {
+  // The lock is never released: no thread is midway through a line, and none
+  // starts another, while the last lines are printed and the streams flushed.
+  output_mutex().lock();
+  std::cout << lastLines;
+  std::cout.flush();
+  std::cerr.flush();
+  std::_Exit(status);
+}

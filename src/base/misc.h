@@ -30,6 +30,13 @@ std::ostream& operator<<(std::ostream& os, SyncCout request);
 #define sync_cout std::cout << LockOutput
 #define sync_endl std::endl << UnlockOutput
 
+// Prints the last lines (whole lines, each with its newline), flushes the
+// standard streams and the debug log behind them, and ends the process at
+// once with the status, all under the output lock: nothing another thread
+// prints comes between or after. Other threads may still be running, so no
+// destructors run under them. The caller must not hold the output lock.
+[[noreturn]] void end_process(int status, const std::string& lastLines = "");
+
 // The debug log copies the whole dialogue into a file: lines read from the
 // interface start with ">> ", lines the engine writes with "<< ".
 namespace Logger {

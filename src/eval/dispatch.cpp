@@ -31,6 +31,11 @@ uint64_t node_count(const Position& pos) {
   return th ? th->nodes.load(std::memory_order_relaxed) : 0;
 }
 
+// The fifty-move counter as the dispatch scales by it. From 100 on the
+// damping leaves nothing of any value, so a set-up position's larger counter
+// is held there and the scales built on it cannot overflow.
+int damping_counter(const Position& pos) { return std::min(pos.rule50_count(), 100); }
+
 }  // namespace
 
 bool large_imbalance(int psq, Value nonPawnMaterial, int rule50) {
@@ -45,12 +50,12 @@ bool close_verdict(Value v, int rule50) { return std::abs(v) * 16 < FallbackThre
 
 bool classical_only(const Position& pos) {
   return strong_classical(pos.non_pawn_material(), pos.count(Pawn)) ||
-         large_imbalance(std::abs(eg_value(pos.psq_score())), pos.non_pawn_material(), pos.rule50_count());
+         large_imbalance(std::abs(eg_value(pos.psq_score())), pos.non_pawn_material(), damping_counter(pos));
 }
 
 Value adjusted_network_value(const Position& pos) {
   const int material = pos.non_pawn_material() + PawnWeight * pos.count(Pawn);
-  const int scale = NetworkScaleBase + material / 32 - 4 * pos.rule50_count();
+  const int scale = NetworkScaleBase + material / 32 - 4 * damping_counter(pos);
   return NNUE::evaluate(pos) * scale / 1024 + NetworkTempo;
 }
 
@@ -60,9 +65,10 @@ Value dispatch(const Position& pos, ClassicalEvaluation classical) {
     v = classical(pos);
   else {
     const int psq = std::abs(eg_value(pos.psq_score()));
-    const int r50 = 16 + pos.rule50_count();
+    const int rule50 = damping_counter(pos);
+    const int r50 = 16 + rule50;
     const int npm = pos.non_pawn_material();
-    const bool largeImbalance = large_imbalance(psq, npm, pos.rule50_count());
+    const bool largeImbalance = large_imbalance(psq, npm, rule50);
     const bool classicalChoice =
         largeImbalance || (psq >= OccasionalImbalance && (node_count(pos) & OccasionalMask) == 0);
     const bool strongClassical = strong_classical(npm, pos.count(Pawn));
@@ -72,7 +78,7 @@ Value dispatch(const Position& pos, ClassicalEvaluation classical) {
     // A classical verdict of a lopsided position that turns out close, or a
     // drawish opposite-bishop ending, is better judged by the network.
     if (largeImbalance && !strongClassical) {
-      const bool close = close_verdict(v, pos.rule50_count());
+      const bool close = close_verdict(v, rule50);
       const bool drawishBishops = pos.opposite_bishops() &&
                                   std::abs(v) * 16 < (LargeImbalanceBase + npm / 64) * r50 &&
                                   (node_count(pos) & OccasionalMask) == 0;
@@ -82,7 +88,7 @@ Value dispatch(const Position& pos, ClassicalEvaluation classical) {
 
   // A set-up position may carry a counter beyond 100; damping then stops at
   // zero rather than turning the score's sign.
-  v = v * std::max(0, 100 - pos.rule50_count()) / 100;
+  v = v * (100 - damping_counter(pos)) / 100;
   return std::clamp(v, -EvaluationBound, EvaluationBound);
 }
 

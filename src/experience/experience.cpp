@@ -1,6 +1,7 @@
 #include "experience/experience.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -29,6 +30,8 @@ using namespace Experience;
 namespace {
 
 constexpr size_t ReadChunkRecords = 1 << 14;
+// How often a wait for the load that a stop may end looks at the stop flag.
+constexpr std::chrono::milliseconds StopPollInterval{1};
 
 // A chain is ordered by this figure. The product wraps like 32-bit
 // arithmetic so that damaged records cannot overflow it.
@@ -60,9 +63,20 @@ ExperienceData::~ExperienceData() { clear(); }
 bool ExperienceData::await_loading() {
   std::unique_lock<std::mutex> lock(loadMutex);
   loadDone.wait(lock, [this] { return !loading; });
-  // The loader has done its work; only its exit remains.
+  // The loader has done its work; only its exit remains. Waiters join it
+  // one at a time, under the mutex.
   if (loaderThread.joinable()) loaderThread.join();
   return loadResult;
+}
+
+bool ExperienceData::await_loading(const std::atomic<bool>& stop) {
+  std::unique_lock<std::mutex> lock(loadMutex);
+  while (loading) {
+    if (stop) return false;
+    loadDone.wait_for(lock, StopPollInterval);
+  }
+  if (loaderThread.joinable()) loaderThread.join();
+  return true;
 }
 
 bool ExperienceData::load(const std::string& f, bool wait) {
@@ -77,7 +91,8 @@ bool ExperienceData::load(const std::string& f, bool wait) {
       loadResult = result;
       std::lock_guard<std::mutex> done(loadMutex);
       loading = false;
-      loadDone.notify_one();
+      // The command thread and the main search thread may both be waiting.
+      loadDone.notify_all();
     });
   }
   return wait ? await_loading() : true;

@@ -62,15 +62,20 @@ class ExperienceData {
 
   // Starts loading a file on a background thread; with wait, returns the result.
   bool load(const std::string& fileName, bool wait);
-  // Appends the new entries (or, with all, rewrites the whole store) to a file.
-  void save(const std::string& fileName, bool all);
+  // Appends the new entries (or, with all, rewrites the whole store) to a
+  // file; false when writing failed (nothing to write is no failure).
+  bool save(const std::string& fileName, bool all);
   void clear();
   void clear_new_exp();
 
   void add_pv_experience(Key k, Move m, Value v, Depth d);
   void add_multipv_experience(Key k, Move m, Value v, Depth d);
 
+  // Blocks until no load runs; returns whether the last load succeeded.
   bool await_loading();
+  // The same, but gives up once stop is raised: true when no load runs any
+  // more, false when one was still running as stop rose.
+  bool await_loading(const std::atomic<bool>& stop);
   const ExpEntryEx* find(Key k) const;
 
   const std::string& file_name() const { return fileName; }
@@ -159,8 +164,9 @@ class Suspension {
 
 // Command-line maintenance: rewrite one file without duplicates
 // (executable, "defrag", file), or merge files into the first one
-// (executable, "merge", target, file1, ...).
-void defrag(int argc, char* argv[]);
-void merge(int argc, char* argv[]);
+// (executable, "merge", target, file1, ...). False when the command was
+// malformed or a file could not be read or written.
+bool defrag(int argc, char* argv[]);
+bool merge(int argc, char* argv[]);
 
 }  // namespace Experience

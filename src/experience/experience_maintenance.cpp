@@ -1,6 +1,7 @@
 // Rewriting experience files from a merged store of their own: duplicates
 // and superseded records go, shallow records are dropped.
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "base/misc.h"
@@ -12,11 +13,11 @@ using Knowledge::print_line;
 
 namespace Experience {
 
-void defrag(int argc, char* argv[]) {
+bool defrag(int argc, char* argv[]) {
   if (argc != 3) {
     print_line("info string Error : Incorrect defrag command");
     print_line("info string Syntax: defrag [filename]");
-    return;
+    return false;
   }
   const std::string path = Utility::map_path(Utility::unquote(argv[2]));
   print_line("\nDefragmenting experience file: " + path);
@@ -24,16 +25,16 @@ void defrag(int argc, char* argv[]) {
   // No other engine may append between reading the file and replacing it.
   FolderLock lock(path);
   ExperienceData store;
-  if (store.load(path, true)) store.save(path, true);
+  return store.load(path, true) && store.save(path, true);
 }
 
-void merge(int argc, char* argv[]) {
+bool merge(int argc, char* argv[]) {
   if (argc <= 3) {
     print_line("info string Error : Incorrect merge command");
     print_line("info string Syntax: merge <filename> <filename1> [filename2] ... [filenameX]");
     print_line("info string The first <filename> is also the target experience file which will contain all the merged data");
     print_line("info string The files <filename1> ... <filenameX> are the other experience files to be merged");
-    return;
+    return false;
   }
   std::vector<std::string> paths;
   for (int i = 2; i < argc; ++i) paths.push_back(Utility::map_path(Utility::unquote(argv[i])));
@@ -45,9 +46,14 @@ void merge(int argc, char* argv[]) {
   print_line(block);
 
   FolderLock lock(target);
+  // A target that does not exist yet is made by the merge; any other file
+  // that fails to load is left out, and the merge reports failure.
+  const bool newTarget = ::access(target.c_str(), F_OK) != 0;
   ExperienceData store;
-  for (const std::string& p : paths) store.load(p, true);
-  store.save(target, true);
+  bool ok = true;
+  for (size_t i = 0; i < paths.size(); ++i)
+    if (!store.load(paths[i], true) && !(i == 0 && newTarget)) ok = false;
+  return store.save(target, true) && ok;
 }
 
 }  // namespace Experience

@@ -56,12 +56,12 @@ bool make_backup(const std::string& path, const std::string& backup) {
 
 }  // namespace
 
-void ExperienceData::save(const std::string& f, bool all) {
+bool ExperienceData::save(const std::string& f, bool all) {
   await_loading();
-  if (!has_new_entries() && (!all || positions.empty())) return;
+  if (!has_new_entries() && (!all || positions.empty())) return true;
   const std::string path = Utility::map_path(f);
   FolderLock lock(path);
-  _save(f, all);
+  return _save(f, all);
 }
 
 bool ExperienceData::_save(const std::string& f, bool all) {

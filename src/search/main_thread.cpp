@@ -29,16 +29,16 @@ bool weakened_play() {
   return Search::settings.skillLevel < Skill::FullStrength || Search::settings.limitStrength;
 }
 
-// A move from the opening books, else from the experience store; analysis
-// and mate searches take none.
-Move book_move(Position& root) {
+// A move from the opening books, else from the experience store when it may
+// be read; analysis and mate searches take none.
+Move book_move(Position& root, bool experienceReady) {
   if (Limits.infinite || Limits.mate) return NoMove;
   Move m = NoMove;
   if (Search::settings.ownBook) {
     m = polybook.probe(root);
     if (!m) m = polybook2.probe(root);
   }
-  return m ? m : Experience::probe_book(root);
+  return m || !experienceReady ? m : Experience::probe_book(root);
 }
 
 // Teaches the experience store what the pool found: the best thread's result
@@ -66,7 +66,11 @@ void MainThread::search() {
     return;
   }
 
-  if (Experience::currentExperience) Experience::currentExperience->await_loading();
+  // The store is read only once it has loaded. A stop that comes first ends
+  // the wait: the stopped search visits no node, so it plays without the
+  // store while the load goes on.
+  const bool experienceReady =
+      !Experience::currentExperience || Experience::currentExperience->await_loading(Threads.stopFlag);
 
   const Color us = rootPosition.side_to_move();
   Time.plan(Limits, us, rootPosition.game_ply());
@@ -79,7 +83,7 @@ void MainThread::search() {
     sync_cout << "info depth 0 score "
               << UCI::value(rootPosition.checkers() ? -MateValue : DrawValue) << sync_endl;
   } else {
-    bookMove = book_move(rootPosition);
+    bookMove = book_move(rootPosition, experienceReady);
     if (bookMove && std::count(rootMoveList.begin(), rootMoveList.end(), bookMove)) {
       for (Thread* th : Threads)
         std::swap(th->rootMoveList[0],
@@ -107,7 +111,7 @@ void MainThread::search() {
     best = Threads.get_best_thread();
 
   // A move from a book, played or not, teaches the experience store nothing.
-  if (!bookMove) learn(Threads, best);
+  if (!bookMove && experienceReady) learn(Threads, best);
 
   lastBestScore = best->rootMoveList[0].score;
 

@@ -17,8 +17,17 @@ TimePoint now() {
 }
 
 namespace {
+
 constexpr int HorizonMoves = 50;  // moves assumed left when no control is given
-}
+// Clock quantities (milliseconds, or nodes when nodes stand for time) are
+// held within this bound, over two thousand years of milliseconds, before
+// any arithmetic: the plan then cannot overflow, nor can the node budget
+// that later searches draw on.
+constexpr int64_t MaxPlanQuantity = int64_t(1) << 46;
+
+int64_t held(int64_t v, int64_t bound = MaxPlanQuantity) { return std::clamp(v, -bound, bound); }
+
+}  // namespace
 
 TimeSettings TimeSettings::from_options() {
   TimeSettings s;
@@ -32,24 +41,27 @@ TimeSettings TimeSettings::from_options() {
 
 void TimeManager::plan(Search::LimitsType& limits, Color us, int ply, const TimeSettings& settings) {
   if (settings.nodesTime) {
-    if (nodeBudget == 0) nodeBudget = settings.nodesTime * limits.time[us];
-    limits.time[us] = nodeBudget;
-    limits.inc[us] *= settings.nodesTime;
-    limits.nodesPerMs = settings.nodesTime;
+    const int64_t perMs = settings.nodesTime;
+    if (nodeBudget == 0) nodeBudget = held(limits.time[us], MaxPlanQuantity / perMs) * perMs;
+    limits.time[us] = nodeBudget = held(nodeBudget);
+    limits.inc[us] = held(limits.inc[us], MaxPlanQuantity / perMs) * perMs;
+    limits.nodesPerMs = perMs;
   }
 
   startTime = limits.startTime;
 
-  const int64_t time = limits.time[us];
-  const int64_t inc = limits.inc[us];
-  const int mtg = limits.movestogo ? std::min(limits.movestogo, HorizonMoves) : HorizonMoves;
+  const int64_t time = held(limits.time[us]);
+  const int64_t inc = held(limits.inc[us]);
+  // A negative count names no time control: it plans like sudden death.
+  const int movesToGo = std::max(limits.movestogo, 0);
+  const int mtg = movesToGo ? std::min(movesToGo, HorizonMoves) : HorizonMoves;
 
   int64_t timeLeft =
       std::max<int64_t>(1, time + inc * (mtg - 1) - settings.moveOverhead * (2 + mtg));
   timeLeft = settings.slowMover * timeLeft / 100;
 
   double optScale, maxScale;
-  if (limits.movestogo == 0) {
+  if (movesToGo == 0) {
     optScale = std::min(0.0084 + std::sqrt(ply + 3.0) * 0.0042, 0.2 * time / double(timeLeft));
     maxScale = std::min(7.0, 4.0 + ply / 12.0);
   } else {

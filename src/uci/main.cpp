@@ -35,7 +35,7 @@ int main(int argc, char* argv[]) {
   UCI::new_game();
   Eval::NNUE::init();
 
-  UCI::loop(argc, argv);
+  const int status = UCI::loop(argc, argv);
 
   // The search "quit" stopped may still be storing what it learnt: let it
   // finish before the experience store goes away.
@@ -43,5 +43,5 @@ int main(int argc, char* argv[]) {
   Experience::unload();
   Threads.set(0);  // waits for a search still running
 
-  return 0;
+  return status;
 }

@@ -1,5 +1,6 @@
 #include "uci/uci.h"
 
+#include <cstdlib>
 #include <deque>
 #include <iostream>
 #include <string>
@@ -88,7 +89,8 @@ void trace_eval(Position& pos) {
   sync_cout << "\n" << Eval::trace(copy) << sync_endl;
 }
 
-void loop(int argc, char* argv[]) {
+int loop(int argc, char* argv[]) {
+  int status = EXIT_SUCCESS;
   Position pos;
   std::string token, cmd;
   StateListPtr states(new std::deque<StateInfo>(1));
@@ -140,13 +142,14 @@ void loop(int argc, char* argv[]) {
     else if (token == "compiler")
       sync_cout << compiler_info() << sync_endl;
     else if (token == "defrag" && argc > 1)
-      Experience::defrag(argc, argv);
+      status = Experience::defrag(argc, argv) ? EXIT_SUCCESS : EXIT_FAILURE;
     else if (token == "merge" && argc > 1)
-      Experience::merge(argc, argv);
+      status = Experience::merge(argc, argv) ? EXIT_SUCCESS : EXIT_FAILURE;
     else
       sync_cout << "Unknown command: " << cmd << sync_endl;
 
   } while (token != "quit" && argc == 1);
+  return status;
 }
 
 }  // namespace UCI

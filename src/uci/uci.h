@@ -9,8 +9,9 @@
 namespace UCI {
 
 // Runs the loop until "quit" or the end of input; with command-line arguments
-// it runs their joined text as a single command instead.
-void loop(int argc, char* argv[]);
+// it runs their joined text as a single command instead. Returns the exit
+// status: failure when a command-line maintenance command failed.
+int loop(int argc, char* argv[]);
 
 // "ucinewgame" (also "Clear Hash" and start-up): forgets everything learnt,
 // the table and the histories (Search::clear), scans the tablebase folders

@@ -1,6 +1,10 @@
 // The debug log records the dialogue: ">> " for lines read, "<< " for lines written.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -78,6 +82,23 @@ TEST_F(DebugLog, AnUnopenableFileEndsTheEngineWithFailure) {
   EXPECT_EQ(engine.wait_exit(), 1);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Unable to open debug log file " + bad), lines.end());
   EXPECT_EQ(std::find(lines.begin(), lines.end(), "readyok"), lines.end());
+}
+
+// Opening a named pipe for writing would wait for a reader: the engine
+// refuses it at once instead of hanging its command loop.
+TEST_F(DebugLog, ANamedPipeIsRefusedWithoutWaitingForAReader) {
+  const std::string fifo = dir + "/pipe.log";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EngineOptions options;
+  options.mergeStderr = true;
+  EngineProcess engine(options);
+  engine.send(settle);
+  ASSERT_TRUE(engine.wait_for("readyok"));
+  engine.send("setoption name Debug Log File value " + fifo);
+  engine.send("isready");
+  const auto lines = engine.read_all(std::chrono::seconds(30));
+  EXPECT_EQ(engine.wait_exit(std::chrono::seconds(1)), 1);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Unable to open debug log file " + fifo), lines.end());
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // "defrag" and "merge" run from the command line of the real engine.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <optional>
 
 #include "experience/experience_test_support.h"
 
@@ -112,6 +115,83 @@ TEST_F(Maintenance, WrongArgumentCountsPrintTheUsage) {
   for (const auto& args : std::vector<std::vector<std::string>>{{"merge"}, {"merge", target}})
     for (const auto& line : mergeUsage) EXPECT_TRUE(has(run(args), line)) << args.size();
   EXPECT_FALSE(readable(target));
+}
+
+// What a command line printed and how the engine ended.
+struct Outcome {
+  std::vector<std::string> lines;
+  std::optional<int> status;
+};
+
+Outcome run_command(const std::vector<std::string>& args, const std::string& workingDirectory = "") {
+  EngineOptions options;
+  options.args = args;
+  options.workingDirectory = workingDirectory;
+  zelun_test::EngineProcess engine(options);
+  engine.close_input();
+  Outcome out{engine.read_all(), {}};
+  out.status = engine.wait_exit();
+  return out;
+}
+
+// A maintenance command that could not read or write a file says which path
+// it tried and ends with a failure status; one that did its work ends with 0.
+TEST_F(Maintenance, ExitStatusTellsFailureFromSuccess) {
+  const std::string good = dir.file("good.exp"), other = dir.file("other.exp"), damaged = dir.file("damaged.exp");
+  const std::string blocked = dir.file("blocked.exp"), missing = dir.file("missing.exp");
+  write_file(good, exp_file({{K1, E2E4, 20, 8}}));
+  write_file(other, exp_file({{K2, D2D4, 5, 9}}));
+  write_file(damaged, "Zelun!");
+  write_file(blocked, exp_file({{K3, E2E4, 7, 9}}));
+  // The rewrite goes through a new file beside the old one: a folder in its
+  // way makes the file unwritable, whoever runs the test.
+  ASSERT_EQ(::mkdir((blocked + ".tmp").c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string line;  // a line the command must print
+  };
+  for (const Case& c : std::vector<Case>{
+           {"defrag", {"defrag", good}, 0, "info string Saved 1 position(s) and 1 moves to experience file: " + good},
+           {"defrag of a missing file", {"defrag", missing}, 1, "info string Could not open experience file: " + missing},
+           {"defrag of a damaged file", {"defrag", damaged}, 1, ""},
+           {"defrag of an unwritable file",
+            {"defrag", blocked},
+            1,
+            "info string Failed to open experience file [" + blocked + "] for writing"},
+           {"defrag without a file", {"defrag"}, 1, "info string Error : Incorrect defrag command"},
+           {"merge into a new target", {"merge", dir.file("new.exp"), good, other}, 0, ""},
+           {"merge with a missing source",
+            {"merge", dir.file("partial.exp"), good, missing},
+            1,
+            "info string Could not open experience file: " + missing},
+           {"merge into an unwritable target",
+            {"merge", blocked, good},
+            1,
+            "info string Failed to open experience file [" + blocked + "] for writing"},
+           {"merge without sources", {"merge", good}, 1, "info string Error : Incorrect merge command"}}) {
+    const Outcome out = run_command(c.args);
+    EXPECT_EQ(out.status, c.status) << c.name;
+    if (!c.line.empty()) EXPECT_TRUE(has(out.lines, c.line)) << c.name << ": " << c.line;
+  }
+  EXPECT_EQ(sorted(records_of(read_file(dir.file("partial.exp")))), sorted({{K1, E2E4, 20, 8}}))
+      << "the sources that load are still merged";
+}
+
+// A bare name stands for a file in the engine's own folder, not in the
+// working directory: when it is not there, the path tried is named and the
+// command fails.
+TEST_F(Maintenance, BareNameMissingFromTheEngineFolderFails) {
+  write_file(dir.file("copy.exp"), exp_file({{K1, E2E4, 20, 8}}));
+  EngineOptions options;
+  options.args = {"defrag", "copy.exp"};
+  options.workingDirectory = dir.path;
+  zelun_test::EngineProcess engine(options);
+  engine.close_input();
+  const auto lines = engine.read_all();
+  EXPECT_EQ(engine.wait_exit(), 1);
+  EXPECT_TRUE(has(lines, "info string Could not open experience file: " + engine.folder() + "/copy.exp"));
 }
 
 }  // namespace

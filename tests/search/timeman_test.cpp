@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "search/thread.h"
 
@@ -116,6 +117,43 @@ TEST(TimePlan, NoClockLeavesNothingToPlanWith) {
   tm.plan(limits, White, 0, defaults());
   EXPECT_EQ(tm.optimumTime, 0);
   EXPECT_LT(tm.maximumTime, 0);
+}
+
+// Clock fields and move counts at the edge of their types, as a "go" command
+// may carry them: the plan stays within the clock (in nodes when nodes stand
+// for time) and still gives the move some time, as does the next move's plan
+// from the budget left.
+TEST(TimePlan, ExtremeClocksStayWithinTheClock) {
+  struct Case {
+    const char* name;
+    int64_t time, inc;
+    int movestogo;
+    int64_t nodesTime;
+  };
+  constexpr int64_t Huge = std::numeric_limits<int64_t>::max();
+  for (const Case& c : {Case{"MovesToGoAtTheMinimum", 1000, 0, std::numeric_limits<int>::min(), 0},
+                        Case{"NegativeMovesToGo", 1000, 100, -1, 0},
+                        Case{"LargestClockAndIncrement", Huge, Huge, 40, 0},
+                        Case{"CenturiesUnderNodestime", 99999999999999, 99999999999999, 0, 10000},
+                        Case{"LargestClockUnderNodestime", Huge, Huge, 10, 10000},
+                        Case{"CenturyUnderNodestime", 3000000000000, 1, 0, 1000}}) {
+    TimeSettings s;
+    s.nodesTime = c.nodesTime;
+    TimeManager tm;
+    for (int move = 0; move < 2; ++move) {
+      Search::LimitsType limits;
+      limits.time[White] = c.time;
+      limits.inc[White] = c.inc;
+      limits.movestogo = c.movestogo;
+      tm.plan(limits, White, 20 + 2 * move, s);
+      const int64_t clock = limits.time[White];
+      EXPECT_GT(tm.optimumTime, 0) << c.name << " move " << move;
+      EXPECT_LE(tm.optimumTime, clock) << c.name << " move " << move;
+      EXPECT_GT(tm.maximumTime, 0) << c.name << " move " << move;
+      EXPECT_LE(tm.maximumTime, clock) << c.name << " move " << move;
+      if (c.nodesTime) tm.nodeBudget += limits.inc[White] - tm.optimumTime;  // as a search that used its plan
+    }
+  }
 }
 
 TEST(Clock, IsMonotonic) {

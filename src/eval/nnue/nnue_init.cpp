@@ -1,10 +1,13 @@
 // Which network file the options ask for, where it is found, and the check
 // before a search that it really is the one loaded.
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <fcntl.h>
 #include <istream>
 #include <streambuf>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "base/misc.h"
@@ -30,6 +33,41 @@ class MemoryBuffer : public std::streambuf {
   }
 };
 
+// Reads a regular file through a descriptor opened without blocking, so that
+// a named pipe (or any other file that is no network) cannot hang the loop.
+class NetworkFileBuffer : public std::streambuf {
+ public:
+  explicit NetworkFileBuffer(const std::string& path) {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ~NetworkFileBuffer() override {
+    if (fd >= 0) ::close(fd);
+  }
+  NetworkFileBuffer(const NetworkFileBuffer&) = delete;
+  NetworkFileBuffer& operator=(const NetworkFileBuffer&) = delete;
+
+  bool is_open() const { return fd >= 0; }
+
+ protected:
+  int_type underflow() override {
+    ssize_t n;
+    do n = ::read(fd, chunk, sizeof chunk);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) return traits_type::eof();
+    setg(chunk, chunk, chunk + n);
+    return traits_type::to_int_type(chunk[0]);
+  }
+
+ private:
+  int fd = -1;
+  char chunk[1 << 16];
+};
+
 std::string default_eval_file() { return DefaultEvalFile; }
 
 }  // namespace
@@ -40,8 +78,9 @@ bool load_network(const std::string& name, const std::string& defaultName) {
   std::vector<std::string> paths{name};
   if (const std::string mapped = Utility::map_path(name); mapped != name) paths.push_back(mapped);
   for (const std::string& path : paths) {
-    std::ifstream file(path, std::ios::binary);
-    if (file && load_eval(name, file)) return true;
+    NetworkFileBuffer buffer(path);
+    std::istream file(&buffer);
+    if (buffer.is_open() && load_eval(name, file)) return true;
   }
   const auto embedded = embedded_network();
   if (name != defaultName || embedded.empty()) return false;
@@ -68,8 +107,10 @@ void verify() {
         "The UCI option EvalFile might need to specify the full path, including the directory name, to the network file.",
         "The default net can be downloaded from: " ZELUN_NETWORK_HOST "/api/nn/" + default_eval_file(),
         "The engine will be terminated now."};
-    for (const std::string& line : lines) sync_cout << "info string ERROR: " << line << sync_endl;
-    std::exit(EXIT_FAILURE);
+    std::string text;
+    for (const std::string& line : lines) text += "info string ERROR: " + line + "\n";
+    // The command loop and the other threads are still running.
+    end_process(EXIT_FAILURE, text);
   }
   if (useNNUE)
     sync_cout << "info string NNUE evaluation using " << name << " enabled" << sync_endl;

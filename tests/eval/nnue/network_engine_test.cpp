@@ -2,9 +2,11 @@
 // the protocol, started from any working directory.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -35,11 +37,16 @@ class EngineNetwork : public ::testing::Test {
     ASSERT_TRUE(Eval::NNUE::save_network(path, constant_network(16 * 208 * pawns)));
   }
 
-  std::vector<std::string> run(const std::vector<std::string>& input) {
-    EngineOptions options;
-    options.binary = engineFolder + "/zelun";
-    options.workingDirectory = workFolder;
-    EngineProcess engine(options);
+  EngineOptions options(bool mergeStderr = false) const {
+    EngineOptions o;
+    o.binary = engineFolder + "/zelun";
+    o.workingDirectory = workFolder;
+    o.mergeStderr = mergeStderr;
+    return o;
+  }
+
+  std::vector<std::string> run(const std::vector<std::string>& input, bool mergeStderr = false) {
+    EngineProcess engine(options(mergeStderr));
     for (const auto& line : input) engine.send(line);
     engine.close_input();
     auto lines = engine.read_all();
@@ -106,6 +113,51 @@ TEST_F(EngineNetwork, MissingNetworkExplainsAndEndsTheEngine) {
   EXPECT_EQ(first[4], expected[4]);
   EXPECT_EQ(lines.end() - first, 5) << "nothing may follow the last error line";
   EXPECT_EQ(exitStatus, 1);
+}
+
+// The search thread meets the missing or damaged network while the command
+// loop goes on reading: the engine explains once and ends at once, with
+// nothing after the last line (such as a report of a process torn down
+// under its running threads).
+TEST_F(EngineNetwork, FatalErrorDuringASearchEndsTheEngineAtOnce) {
+  put_network(engineFolder + "/" + DefaultName, 2);
+  ASSERT_TRUE(Eval::NNUE::save_network(workFolder + "/damaged.nnue", constant_network(0)));
+  ASSERT_EQ(truncate((workFolder + "/damaged.nnue").c_str(), 5000000), 0);
+  std::vector<std::string> moving = {"go depth 1"};
+  moving.insert(moving.end(), 300, "position startpos moves e2e4");
+  moving.push_back("eval");
+  struct Case {
+    std::string file;
+    std::vector<std::string> commands;
+  };
+  for (const Case& c : {Case{"/nonexistent.nnue", moving}, Case{"damaged.nnue", {"go depth 3", "isready", "eval"}}}) {
+    std::vector<std::string> input = {"setoption name EvalFile value " + c.file};
+    input.insert(input.end(), c.commands.begin(), c.commands.end());
+    const auto lines = run(input, true);
+    const auto first = std::find(lines.begin(), lines.end(),
+                                 "info string ERROR: If the UCI option \"Use NNUE\" is set to true, network "
+                                 "evaluation parameters compatible with the engine must be available.");
+    ASSERT_NE(first, lines.end()) << c.file;
+    EXPECT_EQ(first[1], "info string ERROR: The option is set to true, but the network file " + c.file +
+                            " was not loaded successfully.");
+    EXPECT_EQ(lines.end() - first, 5) << c.file << ": the five lines once, and nothing after them; last: "
+                                      << lines.back();
+    EXPECT_EQ(exitStatus, 1) << c.file;
+  }
+}
+
+// A named pipe is no network: loading neither waits for a writer nor reads it.
+TEST_F(EngineNetwork, NamedPipeIsRefusedWithoutBlocking) {
+  const std::string fifo = workFolder + "/pipe.nnue";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EngineProcess engine(options(true));
+  engine.send("setoption name EvalFile value " + fifo);
+  ASSERT_TRUE(engine.exchange("", std::chrono::seconds(30))) << "the command loop must go on answering";
+  engine.send("eval");
+  const auto lines = engine.read_all();
+  EXPECT_TRUE(has_line(lines, "info string ERROR: The option is set to true, but the network file " + fifo +
+                                  " was not loaded successfully."));
+  EXPECT_EQ(engine.wait_exit(), 1);
 }
 
 // Going back to the loaded name after a broken file evaluates with the
