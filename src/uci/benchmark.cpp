@@ -155,7 +155,9 @@ bool bench(Position& pos, std::istream& args, StateListPtr& states) {
     return s.rfind("go ", 0) == 0 || s.rfind("eval", 0) == 0;
   });
 
-  // What earlier runs learned must not change the node count.
+  // What earlier runs learned must not change the node count. A search still
+  // running reads the store, so it ends before the store is put aside.
+  Threads.wait_for_search_end();
   const Experience::Suspension noExperience;
 
   TimePoint start = now();
