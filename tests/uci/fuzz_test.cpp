@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -381,7 +382,13 @@ struct Tally {
 
 void write_bytes(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-void run_busy_engine(uint64_t seed, int lines, std::chrono::milliseconds patience, bool experience) {
+// What one engine was sent and answered, for the summary of a long run.
+struct BusyCounts {
+  long lines = 0, bestmoves = 0, perfts = 0, readies = 0;
+};
+
+void run_busy_engine(uint64_t seed, int lines, std::chrono::milliseconds patience, bool experience,
+                     BusyCounts& counts) {
   EngineProcess engine(zelun_test::classical_options());
   ASSERT_TRUE(engine.exchange(experience ? "" : "setoption name Experience Enabled value false"));
   const std::string dir = engine.folder();
@@ -406,19 +413,19 @@ void run_busy_engine(uint64_t seed, int lines, std::chrono::milliseconds patienc
     recent.clear();
     for (const auto& c : last) recent += "\n" + c;
     ASSERT_TRUE(engine.send(command)) << "engine stopped reading after:" << recent;
+    counts.lines += 1 + long(std::count(command.begin(), command.end(), '\n'));
     if (command == "isready") {
       // Work the loop does itself (a benchmark, loading a network) comes first.
       const auto wait = heavySinceReady ? EngineProcess::DefaultTimeout : patience;
       const auto sent = std::chrono::steady_clock::now();
-      bool ready = false;
-      while (!ready) {
-        const auto line = engine.read_line(EngineProcess::DefaultTimeout);
-        ASSERT_TRUE(line) << "no readyok at all (exit status " << engine.wait_exit(1s).value_or(-1)
-                          << ") after:" << recent;
-        ready = tally.take(*line);
-      }
+      std::vector<std::string> seen;
+      const bool ready = bool(engine.wait_for("readyok", EngineProcess::DefaultTimeout, &seen));
+      for (const auto& line : seen) tally.take(line);
+      ASSERT_TRUE(ready) << "no readyok at all (exit status " << engine.wait_exit(1s).value_or(-1)
+                         << ") after:" << recent;
       const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
       ASSERT_LE(took, wait) << "readyok took " << took.count() << " ms after:" << recent;
+      ++counts.readies;
       heavySinceReady = false;
     }
     const auto until = std::chrono::steady_clock::now() + stream.pause();
@@ -430,11 +437,10 @@ void run_busy_engine(uint64_t seed, int lines, std::chrono::milliseconds patienc
 
   // Whatever still runs ends at "stop"; then every search has answered.
   ASSERT_TRUE(engine.send("stop\nisready"));
-  for (bool ready = false; !ready;) {
-    const auto line = engine.read_line();
-    ASSERT_TRUE(line) << "no readyok at the end after:" << recent;
-    ready = tally.take(*line);
-  }
+  std::vector<std::string> seen;
+  const bool ready = bool(engine.wait_for("readyok", EngineProcess::DefaultTimeout, &seen));
+  for (const auto& line : seen) tally.take(line);
+  ASSERT_TRUE(ready) << "no readyok at the end after:" << recent;
   ASSERT_TRUE(engine.send("go infinite\nquit"));
   ++expected.bestmoves;
   const auto start = std::chrono::steady_clock::now();
@@ -443,6 +449,8 @@ void run_busy_engine(uint64_t seed, int lines, std::chrono::milliseconds patienc
   EXPECT_LE(std::chrono::steady_clock::now() - start, patience + 200ms);
   EXPECT_EQ(tally.bestmoves, expected.bestmoves) << "after:" << recent;
   EXPECT_EQ(tally.perfts, expected.perfts) << "after:" << recent;
+  counts.bestmoves += tally.bestmoves;
+  counts.perfts += tally.perfts;
 }
 
 TEST(CommandFuzz, CommandsDuringSearchesNeverBlockTheLoop) {
@@ -455,11 +463,14 @@ TEST(CommandFuzz, CommandsDuringSearchesNeverBlockTheLoop) {
   // starts and the next "go" waits for ever. Until that is mended the stream
   // leaves experience off; ZELUN_FUZZ_EXPERIENCE=1 puts it back.
   const bool experience = env_number("ZELUN_FUZZ_EXPERIENCE", 0) != 0;
+  BusyCounts counts;
   for (int run = 0; run < runs; ++run) {
     SCOPED_TRACE("engine " + std::to_string(run + 1) + " of " + std::to_string(runs));
-    run_busy_engine(seed + uint64_t(run), lines, patience, experience);
+    run_busy_engine(seed + uint64_t(run), lines, patience, experience, counts);
     if (HasFatalFailure()) return;
   }
+  std::cout << "busy stream: " << counts.lines << " lines to " << runs << " engines, " << counts.bestmoves
+            << " bestmoves, " << counts.perfts << " perft totals, " << counts.readies << " readyok on time\n";
 }
 
 }  // namespace
