@@ -44,7 +44,7 @@ Move book_move(Position& root, bool experienceReady) {
 
 void MainThread::search() {
   if (Limits.perft) {
-    nodes = Perft::perft(rootPosition, Limits.perft);
+    nodes = Perft::perft(rootPosition, Limits.perft, &Threads.stopFlag);
     sync_cout << "\nNodes searched: " << nodes << "\n" << sync_endl;
     return;
   }
