@@ -121,7 +121,7 @@ std::vector<std::string> setup_bench(const Position& current, std::istream& args
     std::ifstream file(source);
     if (!file.is_open()) {
       std::cerr << "Unable to open file " << source << std::endl;
-      std::exit(EXIT_FAILURE);
+      end_process(EXIT_FAILURE);
     }
     for (std::string line; std::getline(file, line);)
       if (!line.empty()) lines.push_back(line);

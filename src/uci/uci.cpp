@@ -126,7 +126,7 @@ int loop(int argc, char* argv[]) {
     }
     else if (token == "bench") {
       // Rejected arguments on the command line make the run a failure.
-      if (!bench(pos, is, states) && argc > 1) std::exit(EXIT_FAILURE);
+      if (!bench(pos, is, states) && argc > 1) status = EXIT_FAILURE;
     }
     else if (token == "flip")
       pos.flip();

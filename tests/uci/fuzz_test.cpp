@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "uci/engine_process.h"
 
 namespace {
@@ -302,9 +304,7 @@ class BusyStream {
       case 2: return dir + "/empty.bin";
       case 3: return dir + "/missing.bin";
       case 4: return "<empty>";
-      // Named pipes block file opens that wait for a writer; enable once
-      // every file option opens them without waiting:
-      // case 5: return dir + "/pipe";
+      case 5: return dir + "/pipe";            // a named pipe no one writes to
       default: return "";
     }
   }
@@ -397,6 +397,7 @@ void run_busy_engine(uint64_t seed, int lines, std::chrono::milliseconds patienc
   for (int i = 0; i < 5000; ++i) junk += char(bytes());
   write_bytes(dir + "/damaged.bin", junk);
   write_bytes(dir + "/empty.bin", "");
+  ASSERT_EQ(mkfifo((dir + "/pipe").c_str(), 0600), 0);
 
   BusyStream stream(seed, dir, experience);
   Expected expected;
@@ -458,11 +459,8 @@ TEST(CommandFuzz, CommandsDuringSearchesNeverBlockTheLoop) {
   const int lines = env_number("ZELUN_FUZZ_BUSY_LINES", 400);
   const int runs = env_number("ZELUN_FUZZ_BUSY_RUNS", 1);
   const std::chrono::milliseconds patience(env_number("ZELUN_FUZZ_READY_MS", 1000));
-  // With the experience store on, "isready" and a starting search may both
-  // wait for its loader, which wakes only one of them: the search then never
-  // starts and the next "go" waits for ever. Until that is mended the stream
-  // leaves experience off; ZELUN_FUZZ_EXPERIENCE=1 puts it back.
-  const bool experience = env_number("ZELUN_FUZZ_EXPERIENCE", 0) != 0;
+  // ZELUN_FUZZ_EXPERIENCE=0 leaves the experience store off.
+  const bool experience = env_number("ZELUN_FUZZ_EXPERIENCE", 1) != 0;
   BusyCounts counts;
   for (int run = 0; run < runs; ++run) {
     SCOPED_TRACE("engine " + std::to_string(run + 1) + " of " + std::to_string(runs));
