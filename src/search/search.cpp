@@ -73,7 +73,7 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
         bestValue = ttValue;
     } else
       ss->staticValue = bestValue =
-          (ss - 1)->playedMove == NullMove ? -(ss - 1)->staticValue + Tempo : Eval::evaluate(pos);
+          (ss - 1)->playedMove == NullMove ? -(ss - 1)->staticValue + TempoSwing : Eval::evaluate(pos);
 
     // Stand pat: the side to move need not capture.
     if (bestValue >= beta) {
@@ -376,13 +376,13 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
       if (ttValue != NoValue && (tte->bound() & (ttValue > eval ? LowerBound : UpperBound))) eval = ttValue;
     } else {
       ss->staticValue = eval =
-          (ss - 1)->playedMove == NullMove ? -(ss - 1)->staticValue + Tempo : Eval::evaluate(pos);
+          (ss - 1)->playedMove == NullMove ? -(ss - 1)->staticValue + TempoSwing : Eval::evaluate(pos);
       tte->store(posKey, NoValue, ss->onPvPath, NoBound, NoDepth, NoMove, eval);
     }
 
     // A quiet move that made the evaluation swing against its mover was a bad idea.
     if (is_ok((ss - 1)->playedMove) && !(ss - 1)->inCheck && !priorCapture) {
-      const int bonus = std::clamp(-4 * depth * ((ss - 1)->staticValue + ss->staticValue - Tempo), -1000, 1000);
+      const int bonus = std::clamp(-4 * depth * ((ss - 1)->staticValue + ss->staticValue - TempoSwing), -1000, 1000);
       thisThread->fromToHistory[~us][from_to((ss - 1)->playedMove)].add_bonus(bonus);
     }
 

@@ -7,6 +7,7 @@
 
 #include "core/position.h"
 #include "core/types.h"
+#include "eval/evaluate.h"
 #include "search/history.h"
 #include "search/search.h"
 #include "search/thread.h"
@@ -20,8 +21,11 @@ namespace Search {
 // lows, the move being searched) only after this many milliseconds.
 constexpr int64_t QuietStart = 3000;
 
-// Evaluation after a null move: the side that passed is assumed to lose this much.
-constexpr Value Tempo = 56;
+// Every static evaluation includes the tempo bonus of the side to move, so a
+// position's evaluation and that of the same position with the other side to
+// move add up to twice the tempo: the evaluation after a null move, and the
+// swing a quiet move is measured against.
+constexpr Value TempoSwing = 2 * Eval::Tempo;
 
 // What a node has found before its move loop starts.
 struct NodeContext {
