@@ -83,7 +83,7 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
       return bestValue;
     }
     if (PvNode && bestValue > alpha) alpha = bestValue;
-    futilityBase = bestValue + 155;
+    futilityBase = bestValue + QsFutilityMargin;
   }
 
   const FollowupHistory* followups[6];
@@ -101,7 +101,7 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
     // captured piece as a free gain.
     if (bestValue > -TablebaseWinBound && !givesCheck && futilityBase > -KnownWinValue &&
         !advanced_pawn_push(pos, move)) {
-      if (moveCount > 2) continue;
+      if (moveCount > QsFutilityMoveLimit) continue;
 
       const Value futilityValue = futilityBase + PieceValue[EG][pos.piece_on(to_sq(move))];
       if (futilityValue <= alpha) {
@@ -197,7 +197,7 @@ NOINLINE void use_experience(Position& pos, Stack* ss, Depth depth, Value beta, 
       const bool quiet = !pos.capture_or_promotion(move);
       if (v >= beta) {
         if (quiet) update_quiet_stats(pos, ss, move, bonus, e->depth);
-        if (!priorCapture && (ss - 1)->movesTried < 3)
+        if (!priorCapture && (ss - 1)->movesTried < EarlyParentMoves)
           update_continuation_histories(ss - 1, pos.piece_on(prevSq), prevSq, -history_bonus(e->depth + 1));
       } else if (quiet) {
         thisThread->fromToHistory[pos.side_to_move()][from_to(move)].add_bonus(-bonus);
@@ -211,8 +211,8 @@ NOINLINE void use_experience(Position& pos, Stack* ss, Depth depth, Value beta, 
 NOINLINE Value probcut(Position& pos, Stack* ss, Value beta, Depth depth, bool cutNode, bool improving,
                        TTRecord* tte, Key posKey, Move ttMove, Value ttValue) {
   Thread* thisThread = pos.this_thread();
-  const Value probCutBeta = beta + 209 - 44 * improving;
-  const bool deepEnough = ss->ttFound && tte->depth() >= depth - 3 && ttValue != NoValue;
+  const Value probCutBeta = probcut_beta(beta, improving);
+  const bool deepEnough = ss->ttFound && tte->depth() >= depth - ProbCutTtDepthMargin && ttValue != NoValue;
 
   if (deepEnough && ttValue < probCutBeta) return NoValue;
   if (deepEnough && ttValue >= probCutBeta && ttMove && pos.capture_or_promotion(ttMove)) return probCutBeta;
@@ -223,7 +223,7 @@ NOINLINE Value probcut(Position& pos, Stack* ss, Value beta, Depth depth, bool c
   ss->onPvPath = false;
   int probCutCount = 0;
   Move move;
-  while (probCutCount < 2 + 2 * cutNode && (move = mp.next_move()) != NoMove) {
+  while (probCutCount < probcut_move_limit(cutNode) && (move = mp.next_move()) != NoMove) {
     if (move == ss->skippedMove || !pos.legal(move)) continue;
     ++probCutCount;
 
@@ -232,12 +232,12 @@ NOINLINE Value probcut(Position& pos, Stack* ss, Value beta, Depth depth, bool c
     pos.do_move(move, st);
     Value value = -qsearch<ScoutNode>(pos, ss + 1, -probCutBeta, -probCutBeta + 1, 0);
     if (value >= probCutBeta)
-      value = -search<ScoutNode>(pos, ss + 1, -probCutBeta, -probCutBeta + 1, depth - 4, !cutNode);
+      value = -search<ScoutNode>(pos, ss + 1, -probCutBeta, -probCutBeta + 1, depth - ProbCutReduction, !cutNode);
     pos.undo_move(move);
 
     if (value >= probCutBeta) {
       if (!deepEnough)
-        tte->store(posKey, value_to_record(value, ss->ply), savedPv, LowerBound, depth - 3, move,
+        tte->store(posKey, value_to_record(value, ss->ply), savedPv, LowerBound, depth - ProbCutTtDepthMargin, move,
                    ss->staticValue);
       return value;
     }
@@ -304,10 +304,12 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
 
   if (!excludedMove) use_experience<NT>(pos, ss, depth, beta, posKey, tte, ttMove, ttValue);
 
-  if (depth > 12 && ss->onPvPath && !priorCapture && ss->ply <= 4 && is_ok((ss - 1)->playedMove))
-    thisThread->nearRootHistory[ss->ply - 1][from_to((ss - 1)->playedMove)].add_bonus(history_bonus(depth - 5));
+  if (depth >= NearRootHistoryDepth && ss->onPvPath && !priorCapture && ss->ply <= NearRootHistoryMaxPly &&
+      is_ok((ss - 1)->playedMove))
+    thisThread->nearRootHistory[ss->ply - 1][from_to((ss - 1)->playedMove)].add_bonus(
+        history_bonus(near_root_bonus_depth(depth)));
 
-  thisThread->ttHitRate = 1024 * ss->ttFound + thisThread->ttHitRate * 4095 / 4096;
+  thisThread->ttHitRate = next_hit_rate(thisThread->ttHitRate, ss->ttFound);
 
   // A deep enough stored bound ends a scout node.
   if (!PvNode && ss->ttFound && ttValue != NoValue && tte->depth() >= depth &&
@@ -315,15 +317,14 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
     if (ttMove) {
       if (ttValue >= beta) {
         if (!pos.capture_or_promotion(ttMove)) update_quiet_stats(pos, ss, ttMove, history_bonus(depth), depth);
-        if (!priorCapture && (ss - 1)->movesTried < 3)
+        if (!priorCapture && (ss - 1)->movesTried < EarlyParentMoves)
           update_continuation_histories(ss - 1, pos.piece_on(prevSq), prevSq, -history_bonus(depth + 1));
       } else if (!pos.capture_or_promotion(ttMove)) {
         thisThread->fromToHistory[us][from_to(ttMove)].add_bonus(-history_bonus(depth));
         update_continuation_histories(ss, pos.moved_piece(ttMove), to_sq(ttMove), -history_bonus(depth));
       }
     }
-    // Near the fifty-move limit a stored score may no longer hold.
-    if (pos.rule50_count() < 90) return ttValue;
+    if (pos.rule50_count() < TtCutoffRule50Limit) return ttValue;
   }
 
   // Tablebases: a proven result ends the node or bounds it.
@@ -346,7 +347,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
 
         if (b == ExactBound || (b == LowerBound ? value >= beta : value <= alpha)) {
           tte->store(posKey, value_to_record(value, ss->ply), ss->onPvPath, b,
-                     std::min(MaxSearchPly - 1, depth + 6), NoMove, NoValue);
+                     std::min(MaxSearchPly - 1, depth + TablebaseDepthBonus), NoMove, NoValue);
           return value;
         }
         if (PvNode) {
@@ -382,7 +383,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
 
     // A quiet move that made the evaluation swing against its mover was a bad idea.
     if (is_ok((ss - 1)->playedMove) && !(ss - 1)->inCheck && !priorCapture) {
-      const int bonus = std::clamp(-4 * depth * ((ss - 1)->staticValue + ss->staticValue - TempoSwing), -1000, 1000);
+      const int bonus = eval_swing_bonus(depth, (ss - 1)->staticValue, ss->staticValue);
       thisThread->fromToHistory[~us][from_to((ss - 1)->playedMove)].add_bonus(bonus);
     }
 
@@ -391,18 +392,19 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
                     : ss->staticValue > (ss - 2)->staticValue;
 
     // Without a table move a principal node is searched shallower first.
-    if (PvNode && depth >= 6 && !ttMove) depth -= 2;
+    if (PvNode && depth >= PvNoTtMoveDepth && !ttMove) depth -= PvNoTtMoveReduction;
 
     // Futility: the static evaluation is so far above beta that the node fails high.
-    if (!PvNode && depth < 9 && eval < KnownWinValue && eval - 234 * (depth - improving) >= beta) return eval;
+    if (!PvNode && depth < FutilityDepthLimit && eval < KnownWinValue && eval - futility_margin(depth, improving) >= beta)
+      return eval;
 
     // Null move: if passing still fails high, a real move will too.
     if (!PvNode && (ss - 1)->playedMove != NullMove && eval >= ss->staticValue && eval >= beta &&
-        (ss - 1)->historyScore <= 22660 && !excludedMove &&
-        ss->staticValue >= beta - 24 * depth - 34 * improving + 162 * ss->onPvPath + 159 &&
+        (ss - 1)->historyScore <= NullMoveParentHistoryLimit && !excludedMove &&
+        ss->staticValue >= null_move_threshold(beta, depth, improving, ss->onPvPath) &&
         pos.non_pawn_material(us) &&
         (ss->ply >= thisThread->nullVerifyPly || us != thisThread->nullVerifyColor)) {
-      const Depth R = (1062 + 68 * depth) / 256 + std::min((eval - beta) / 190, 3);
+      const Depth R = null_move_reduction(depth, eval, beta);
 
       ss->playedMove = NullMove;
       ss->followup = &thisThread->followupTables[0][0][NoPiece][SqA1];
@@ -413,11 +415,11 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
       if (nullValue >= beta) {
         // An unproven mate from a null move is not returned as such.
         if (nullValue >= TablebaseWinBound) nullValue = beta;
-        if (thisThread->nullVerifyPly || (std::abs(beta) < KnownWinValue && depth < 14)) return nullValue;
+        if (thisThread->nullVerifyPly || (std::abs(beta) < KnownWinValue && depth < NullVerifyDepth)) return nullValue;
 
         // Deep or decisive: verify with a reduced search in which this side
         // may not pass for a while (zugzwang).
-        thisThread->nullVerifyPly = ss->ply + 3 * (depth - R) / 4;
+        thisThread->nullVerifyPly = null_verify_ply(ss->ply, depth - R);
         thisThread->nullVerifyColor = us;
         const Value v = search<ScoutNode>(pos, ss, beta - 1, beta, depth - R, false);
         thisThread->nullVerifyPly = 0;
@@ -427,7 +429,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
 
     // ProbCut: a good capture that beats beta by a margin in a shallow search
     // most likely beats it in a full one.
-    if (!PvNode && depth > 4 && std::abs(beta) < TablebaseWinBound) {
+    if (!PvNode && depth >= ProbCutDepth && std::abs(beta) < TablebaseWinBound) {
       const Value v = probcut(pos, ss, beta, depth, cutNode, improving, tte, posKey, ttMove, ttValue);
       if (v != NoValue) return v;
     }

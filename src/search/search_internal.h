@@ -7,10 +7,10 @@
 
 #include "core/position.h"
 #include "core/types.h"
-#include "eval/evaluate.h"
 #include "search/history.h"
 #include "search/search.h"
 #include "search/thread.h"
+#include "search/tuning.h"
 #include "search/tt.h"
 
 #define NOINLINE __attribute__((noinline))
@@ -20,12 +20,6 @@ namespace Search {
 // The main thread prints lines in the middle of an iteration (fail highs and
 // lows, the move being searched) only after this many milliseconds.
 constexpr int64_t QuietStart = 3000;
-
-// Every static evaluation includes the tempo bonus of the side to move, so a
-// position's evaluation and that of the same position with the other side to
-// move add up to twice the tempo: the evaluation after a null move, and the
-// swing a quiet move is measured against.
-constexpr Value TempoSwing = 2 * Eval::Tempo;
 
 // What a node has found before its move loop starts.
 struct NodeContext {

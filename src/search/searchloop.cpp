@@ -23,14 +23,8 @@ int Reductions[256];
 
 int late_move_reduction(bool improving, Depth d, int n) {
   const int t = Reductions[d] * Reductions[n];
-  return (t + 503) / 1024 + (!improving && t > 915);
+  return (t + ReductionRounding) / 1024 + (!improving && t > ReductionUnimprovingLimit);
 }
-
-int move_count_limit(bool improving, Depth d) { return improving ? 3 + d * d : (3 + d * d) / 2; }
-
-// ttHitRate is a running average at the scale 1024 * 4096.
-constexpr uint64_t HitRateLow = 1769472;   // 432 / 1024 of the scale
-constexpr uint64_t HitRateHigh = 2199552;  // 537 / 1024 of the scale
 
 // Marks of threads searching a position near the root, so that another
 // thread arriving at the same position reduces more and goes elsewhere.
@@ -39,11 +33,12 @@ struct Breadcrumb {
   std::atomic<Key> key{0};
 };
 std::array<Breadcrumb, 1024> breadcrumbs;
+constexpr int BreadcrumbMaxPly = 8;  // only nodes nearer the root than this mark
 
 class BreadcrumbMark {
  public:
   BreadcrumbMark(Thread* th, Key key, int ply) {
-    if (ply >= 8) return;
+    if (ply >= BreadcrumbMaxPly) return;
     Breadcrumb& slot = breadcrumbs[key & (breadcrumbs.size() - 1)];
     Thread* holder = slot.thread.load(std::memory_order_relaxed);
     if (!holder) {
@@ -65,16 +60,14 @@ class BreadcrumbMark {
   Breadcrumb* owned = nullptr;
 };
 
-// Non-pawn material of both sides below which recaptures are extended.
-constexpr Value LastCaptureMaterial = 2 * RookValueMg;
-
 }  // namespace
 
 void init() {
   const double threads = double(std::max<size_t>(1, Threads.size()));
   Reductions[0] = 0;
   for (int i = 1; i < 256; ++i)
-    Reductions[i] = int((21.3 + 2 * std::log(threads)) * std::log(i + 0.25 * std::log(i)));
+    Reductions[i] = int((ReductionBase + ReductionThreadFactor * std::log(threads)) *
+                        std::log(i + ReductionLogFactor * std::log(i)));
 }
 
 int reduction_entry(int i) { return Reductions[i]; }
@@ -93,7 +86,8 @@ Value search_moves(Position& pos, Stack* ss, Value alpha, Value beta, Depth dept
   const Square prevSq = node.prevSq;
   const bool improving = node.improving;
 
-  Move pv[MaxSearchPly + 1], quietsTried[64], capturesTried[32];
+  constexpr int MaxQuietsTried = 64, MaxCapturesTried = 32;
+  Move pv[MaxSearchPly + 1], quietsTried[MaxQuietsTried], capturesTried[MaxCapturesTried];
   int quietCount = 0, captureCount = 0;
   StateInfo st;
 
@@ -133,7 +127,7 @@ Value search_moves(Position& pos, Stack* ss, Value alpha, Value beta, Depth dept
     Depth newDepth = depth - 1;
     int extension = 0;
     const bool likelyFailLow = PvNode && ttMove && (tte->bound() & UpperBound) &&
-                               ttValue < alpha + 200 + 100 * depth && tte->depth() >= depth;
+                               ttValue < alpha + likely_fail_low_margin(depth) && tte->depth() >= depth;
     const auto followup = [&](int k) { return int((*followups[k])[movedPiece][to]); };
 
     // Shallow-depth pruning of moves that are unlikely to matter
@@ -143,24 +137,25 @@ Value search_moves(Position& pos, Stack* ss, Value alpha, Value beta, Depth dept
 
       if (!captureOrPromotion && !givesCheck) {
         lmrDepth = std::max(lmrDepth, 0);
-        const int followupLimit = (ss - 1)->historyScore > 0 || (ss - 1)->movesTried == 1 ? 5 : 4;
+        const Depth followupLimit =
+            followup_pruning_depth((ss - 1)->historyScore > 0 || (ss - 1)->movesTried == 1);
         if (lmrDepth < followupLimit && followup(0) < 0 && followup(1) < 0) continue;
-        if (lmrDepth <= 6 && !ss->inCheck && ss->staticValue + 174 + 157 * lmrDepth <= alpha &&
-            followup(0) + followup(1) + followup(3) + followup(5) / 3 < 26237)
+        if (lmrDepth <= MoveFutilityDepth && !ss->inCheck && ss->staticValue + move_futility_margin(lmrDepth) <= alpha &&
+            followup(0) + followup(1) + followup(3) + followup(5) / 3 < MoveFutilityHistoryLimit)
           continue;
-        if (!pos.see_ge(move, -(30 - std::min(lmrDepth, 18)) * lmrDepth * lmrDepth)) continue;
+        if (!pos.see_ge(move, quiet_see_threshold(lmrDepth))) continue;
       } else {
         const int captureHistory =
             thisThread->captureMoveHistory[movedPiece][to][type_of(pos.piece_on(to))];
-        if ((lmrDepth < 1 && !givesCheck && captureHistory < 0) || !pos.see_ge(move, -218 * depth)) continue;
+        if ((lmrDepth < 1 && !givesCheck && captureHistory < 0) || !pos.see_ge(move, capture_see_threshold(depth))) continue;
       }
     }
 
     // Singular extension: the table move is much better than every other move.
-    if (depth >= 7 && move == ttMove && !rootNode && !excludedMove && std::abs(ttValue) < KnownWinValue &&
-        (tte->bound() & LowerBound) && tte->depth() >= depth - 3) {
-      const Value singularBeta = ttValue - (4 + formerPv) * depth / 2;
-      const Depth singularDepth = (depth - 1 + 3 * formerPv) / 2;
+    if (depth >= SingularDepth && move == ttMove && !rootNode && !excludedMove && std::abs(ttValue) < KnownWinValue &&
+        (tte->bound() & LowerBound) && tte->depth() >= depth - SingularTtDepthMargin) {
+      const Value singularBeta = singular_beta(ttValue, depth, formerPv);
+      const Depth singularDepth = singular_search_depth(depth, formerPv);
       ss->skippedMove = move;
       value = search<ScoutNode>(pos, ss, singularBeta - 1, singularBeta, singularDepth, PvNode ? false : cutNode);
       ss->skippedMove = NoMove;
@@ -174,7 +169,7 @@ Value search_moves(Position& pos, Stack* ss, Value alpha, Value beta, Depth dept
         return singularBeta;
       else if (ttValue >= beta) {
         ss->skippedMove = move;
-        value = search<ScoutNode>(pos, ss, beta - 1, beta, (depth + 3) / 2, cutNode);
+        value = search<ScoutNode>(pos, ss, beta - 1, beta, singular_recheck_depth(depth), cutNode);
         ss->skippedMove = NoMove;
         ss->movesTried = moveCount;
         if (value >= beta) return beta;
@@ -196,25 +191,25 @@ Value search_moves(Position& pos, Stack* ss, Value alpha, Value beta, Depth dept
     const Piece captured = pos.captured_piece();
 
     bool doFullDepthSearch, didLMR = false;
-    if (depth >= 3 && moveCount > 1 + 2 * rootNode &&
+    if (depth >= LmrDepth && moveCount > lmr_first_move(rootNode) &&
         (!captureOrPromotion || moveCountPruning || ss->staticValue + PieceValue[EG][captured] <= alpha ||
          cutNode ||
-         (!ss->onPvPath && thisThread->captureMoveHistory[movedPiece][to][type_of(captured)] < 4506) ||
+         (!ss->onPvPath && thisThread->captureMoveHistory[movedPiece][to][type_of(captured)] < LmrCaptureHistoryLimit) ||
          thisThread->ttHitRate < HitRateLow)) {
       Depth r = late_move_reduction(improving, depth, moveCount);
       if (crumb.marked) ++r;
       if (thisThread->ttHitRate > HitRateHigh) --r;
       if (ss->onPvPath && !likelyFailLow) r -= 2;
-      if ((rootNode || !PvNode) && thisThread->iterationDepth > 10 &&
-          thisThread->bestMoveSwitches.load(std::memory_order_relaxed) <= 2)
+      if ((rootNode || !PvNode) && thisThread->iterationDepth > LmrStableIterationDepth &&
+          thisThread->bestMoveSwitches.load(std::memory_order_relaxed) <= LmrStableMoveSwitches)
         ++r;
       if (moveCountPruning && !formerPv) ++r;
       if (singularQuietLMR) --r;
-      if ((ss - 1)->movesTried > 13) --r;
+      if ((ss - 1)->movesTried > LmrBusyParentMoves) --r;
 
       if (!captureOrPromotion) {
         if (ttCapture) ++r;
-        if (rootNode) r += thisThread->failHighCount * moveCount * thisThread->failHighCount / 512;
+        if (rootNode) r += thisThread->failHighCount * moveCount * thisThread->failHighCount / LmrFailHighDivisor;
         if (cutNode)
           r += 2;
         // Moves that take the piece out of an attack are reduced less.
@@ -222,13 +217,14 @@ Value search_moves(Position& pos, Stack* ss, Value alpha, Value beta, Depth dept
           r -= 2 + ss->onPvPath - (type_of(movedPiece) == Pawn);
 
         const int fromTo = thisThread->fromToHistory[us][from_to(move)];
-        ss->historyScore = fromTo + followup(0) + followup(1) + followup(3) - 5337;
-        if (ss->historyScore >= -89 && (ss - 1)->historyScore < -116)
+        ss->historyScore = fromTo + followup(0) + followup(1) + followup(3) - HistoryScoreOffset;
+        if (ss->historyScore >= HistoryGoodMove && (ss - 1)->historyScore < HistoryBadParent)
           --r;
-        else if ((ss - 1)->historyScore >= -112 && ss->historyScore < -100)
+        else if ((ss - 1)->historyScore >= HistoryGoodParent && ss->historyScore < HistoryBadMove)
           ++r;
-        r -= ss->inCheck ? (fromTo + followup(0) - 4341) / 16384 : ss->historyScore / 14382;
-      } else if (!givesCheck && ss->staticValue + PieceValue[EG][captured] + 210 * depth <= alpha)
+        r -= ss->inCheck ? (fromTo + followup(0) - InCheckHistoryOffset) / InCheckHistoryReductionDivisor
+                         : ss->historyScore / HistoryReductionDivisor;
+      } else if (!givesCheck && ss->staticValue + PieceValue[EG][captured] + lmr_capture_margin(depth) <= alpha)
         ++r;
 
       const Depth d = std::clamp(newDepth - r, 1, newDepth);
@@ -288,9 +284,9 @@ Value search_moves(Position& pos, Stack* ss, Value alpha, Value beta, Depth dept
     }
 
     if (move != bestMove) {
-      if (captureOrPromotion && captureCount < 32)
+      if (captureOrPromotion && captureCount < MaxCapturesTried)
         capturesTried[captureCount++] = move;
-      else if (!captureOrPromotion && quietCount < 64)
+      else if (!captureOrPromotion && quietCount < MaxQuietsTried)
         quietsTried[quietCount++] = move;
     }
   }
@@ -301,14 +297,14 @@ Value search_moves(Position& pos, Stack* ss, Value alpha, Value beta, Depth dept
     update_all_stats(pos, ss, bestMove, bestValue, beta, prevSq, quietsTried, quietCount, capturesTried,
                      captureCount, depth);
   // The move that led here refuted every reply: reward it.
-  else if ((depth >= 3 || PvNode) && !node.priorCapture)
+  else if ((depth >= PriorMoveRewardDepth || PvNode) && !node.priorCapture)
     update_continuation_histories(ss - 1, pos.piece_on(prevSq), prevSq, history_bonus(depth));
 
   if (PvNode) bestValue = std::min(bestValue, node.maxValue);
 
   if (bestValue <= alpha)
-    ss->onPvPath = ss->onPvPath || ((ss - 1)->onPvPath && depth > 3);
-  else if (depth > 3)
+    ss->onPvPath = ss->onPvPath || ((ss - 1)->onPvPath && depth > PvFlagDepth);
+  else if (depth > PvFlagDepth)
     ss->onPvPath = ss->onPvPath && (ss + 1)->onPvPath;
 
   if (!excludedMove && !(rootNode && thisThread->pvIndex))
