@@ -14,6 +14,7 @@
 #include "search/tt.h"
 
 #define NOINLINE __attribute__((noinline))
+#define ALWAYS_INLINE inline __attribute__((always_inline))
 
 namespace Search {
 
