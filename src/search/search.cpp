@@ -28,10 +28,14 @@ bool advanced_pawn_push(const Position& pos, Move m) {
 
 // ---------------------------------------------------------------- quiescence
 
+// Stands pat on the static evaluation or tries captures (quiet checks too at
+// its first ply, every evasion when in check), so that a leaf is not scored in
+// the middle of an exchange.
 template <NodeType NT>
 Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
   constexpr bool PvNode = NT == PrincipalNode;
 
+  // Step 1. Set-up.
   Move pv[MaxSearchPly + 1];
   StateInfo st;
   const Value oldAlpha = alpha;
@@ -46,11 +50,12 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
   ss->inCheck = pos.checkers();
   int moveCount = 0;
 
+  // Step 2. Draw and the ply limit.
   if (pos.is_draw(ss->ply) || ss->ply >= MaxSearchPly)
     return ss->ply >= MaxSearchPly && !ss->inCheck ? Eval::evaluate(pos) : DrawValue;
 
-  // Checks are searched only at the first quiescence ply; that depth is what
-  // a stored result covers.
+  // Step 3. Transposition table. Checks are searched only at the first
+  // quiescence ply; that depth is what a stored result covers.
   const Depth ttDepth = ss->inCheck || depth >= QsChecksDepth ? QsChecksDepth : QsNoChecksDepth;
   const Key posKey = pos.hash_key();
   TTRecord* tte = TT.lookup(posKey, ss->ttFound);
@@ -58,10 +63,12 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
   const Move ttMove = ss->ttFound ? tte->best_move() : NoMove;
   const bool pvHit = ss->ttFound && tte->is_pv();
 
-  if (!PvNode && ss->ttFound && ttValue != NoValue && tte->depth() >= ttDepth &&
-      (tte->bound() & (ttValue >= beta ? LowerBound : UpperBound)))
-    return ttValue;
+  // Step 4. Transposition cutoff: a deep enough stored bound ends a scout node.
+  const bool ttCutoff = !PvNode && ss->ttFound && ttValue != NoValue && tte->depth() >= ttDepth &&
+                        (tte->bound() & (ttValue >= beta ? LowerBound : UpperBound));
+  if (ttCutoff) return ttValue;
 
+  // Step 5. Static evaluation and stand pat.
   Value bestValue, futilityBase;
   if (ss->inCheck) {
     ss->staticValue = NoValue;
@@ -86,6 +93,7 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
     futilityBase = bestValue + QsFutilityMargin;
   }
 
+  // Step 6. The captures, checks or evasions.
   const FollowupHistory* followups[6];
   set_followups(ss, followups);
   MovePicker mp(pos, ttMove, depth, &thisThread->fromToHistory, &thisThread->captureMoveHistory, followups,
@@ -97,10 +105,11 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
     const bool captureOrPromotion = pos.capture_or_promotion(move);
     ++moveCount;
 
-    // Futility: captures that cannot lift the score to alpha even with the
-    // captured piece as a free gain.
-    if (bestValue > -TablebaseWinBound && !givesCheck && futilityBase > -KnownWinValue &&
-        !advanced_pawn_push(pos, move)) {
+    // Step 7. Futility: captures that cannot lift the score to alpha even
+    // with the captured piece as a free gain.
+    const bool mayPruneFutile = bestValue > -TablebaseWinBound && !givesCheck && futilityBase > -KnownWinValue &&
+                                !advanced_pawn_push(pos, move);
+    if (mayPruneFutile) {
       if (moveCount > QsFutilityMoveLimit) continue;
 
       const Value futilityValue = futilityBase + PieceValue[EG][pos.piece_on(to_sq(move))];
@@ -114,8 +123,11 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
       }
     }
 
-    if (bestValue > -TablebaseWinBound && !pos.see_ge(move, 0)) continue;
+    // Step 8. Moves that lose material, unless every move may be needed.
+    const bool losesMaterial = bestValue > -TablebaseWinBound && !pos.see_ge(move, 0);
+    if (losesMaterial) continue;
 
+    // Step 9. Legality, then quiet moves with bad follow-up history.
     TT.prefetch(pos.child_key(move));
     if (!pos.legal(move)) {
       --moveCount;
@@ -127,14 +139,16 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
     ss->playedMove = move;
     ss->followup = &thisThread->followupTables[ss->inCheck][captureOrPromotion][movedPiece][to];
 
-    if (!captureOrPromotion && bestValue > -TablebaseWinBound && (*followups[0])[movedPiece][to] < 0 &&
-        (*followups[1])[movedPiece][to] < 0)
-      continue;
+    const bool badQuietMove = !captureOrPromotion && bestValue > -TablebaseWinBound &&
+                              (*followups[0])[movedPiece][to] < 0 && (*followups[1])[movedPiece][to] < 0;
+    if (badQuietMove) continue;
 
+    // Step 10. Search it.
     pos.do_move(move, st, givesCheck);
     const Value value = -qsearch<NT>(pos, ss + 1, -beta, -alpha, depth - 1);
     pos.undo_move(move);
 
+    // Step 11. A new best move, which may raise alpha or fail high.
     if (value > bestValue) {
       bestValue = value;
       if (value > alpha) {
@@ -148,6 +162,7 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
     }
   }
 
+  // Step 12. Mated, or the result stored.
   if (ss->inCheck && bestValue == -InfiniteValue) return mated_in(ss->ply);
 
   tte->store(posKey, value_to_record(bestValue, ss->ply), pvHit,
