@@ -308,7 +308,8 @@ ALWAYS_INLINE Value null_move_search(Position& pos, Stack* ss, Value beta, Depth
 
   // An unproven mate from a null move is not returned as such.
   if (nullValue >= TablebaseWinBound) nullValue = beta;
-  const bool verify = !thisThread->nullVerifyPly && (std::abs(beta) >= KnownWinValue || depth >= NullVerifyDepth);
+  const bool verify =
+      !thisThread->nullVerifyPly && (std::abs(beta) >= KnownWinValue || depth >= NullVerifyMinDepth);
   if (!verify) return nullValue;
 
   // Deep or decisive: verify with a reduced search in which this side may not
@@ -426,7 +427,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
 
   // Step 9. Near-root history: a deep node on the principal variation
   // rewards the move that led to it.
-  const bool nearRootReward = depth >= NearRootHistoryDepth && ss->onPvPath && !priorCapture &&
+  const bool nearRootReward = depth >= NearRootHistoryMinDepth && ss->onPvPath && !priorCapture &&
                               ss->ply <= NearRootHistoryMaxPly && is_ok((ss - 1)->playedMove);
   if (nearRootReward)
     thisThread->nearRootHistory[ss->ply - 1][from_to((ss - 1)->playedMove)].add_bonus(
@@ -473,7 +474,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
   const bool improving = node.improving = is_improving(ss);
 
   // Step 16. Without a table move a principal node is searched shallower first.
-  if (PvNode && depth >= PvNoTtMoveDepth && !ttMove) depth -= PvNoTtMoveReduction;
+  if (PvNode && depth >= PvNoTtMoveMinDepth && !ttMove) depth -= PvNoTtMoveReduction;
 
   // Step 17. Futility pruning: the evaluation is so far above beta that the
   // node fails high.
@@ -493,7 +494,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
   }
 
   // Step 19. ProbCut.
-  const bool tryProbCut = !PvNode && depth >= ProbCutDepth && std::abs(beta) < TablebaseWinBound;
+  const bool tryProbCut = !PvNode && depth >= ProbCutMinDepth && std::abs(beta) < TablebaseWinBound;
   if (tryProbCut) {
     const Value v = probcut(pos, ss, beta, depth, cutNode, improving, tte, posKey, ttMove, ttValue);
     if (v != NoValue) return v;

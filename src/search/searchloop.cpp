@@ -93,7 +93,7 @@ ALWAYS_INLINE bool prune_at_shallow_depth(const Position& pos, const Stack* ss, 
     const bool badFollowups = lmrDepth < followupLimit && followup(0) < 0 && followup(1) < 0;
     if (badFollowups) return true;
 
-    const bool futile = lmrDepth <= MoveFutilityDepth && !ss->inCheck &&
+    const bool futile = lmrDepth <= MoveFutilityMaxDepth && !ss->inCheck &&
                         ss->staticValue + move_futility_margin(lmrDepth) <= alpha &&
                         followup(0) + followup(1) + followup(3) + followup(5) / 3 < MoveFutilityHistoryLimit;
     if (futile) return true;
@@ -284,7 +284,7 @@ Value search_moves(Position& pos, Stack* ss, Value alpha, Value beta, Depth dept
     // Move step 6. Extensions, at most one: a singular table move, a check
     // that uncovers a check or does not lose material, or a recapture-like
     // move when little material is left.
-    const bool trySingular = depth >= SingularDepth && move == ttMove && !rootNode && !excludedMove &&
+    const bool trySingular = depth >= SingularMinDepth && move == ttMove && !rootNode && !excludedMove &&
                              std::abs(ttValue) < KnownWinValue && (tte->bound() & LowerBound) &&
                              tte->depth() >= depth - SingularTtDepthMargin;
     if (trySingular) {
@@ -310,7 +310,7 @@ Value search_moves(Position& pos, Stack* ss, Value alpha, Value beta, Depth dept
     // Move step 8. Late-move reduction, with a full-depth re-search when the
     // reduced search surprises.
     const bool reduce =
-        depth >= LmrDepth && moveCount > lmr_first_move(rootNode) &&
+        depth >= LmrMinDepth && moveCount > unreduced_moves(rootNode) &&
         (!m.captureOrPromotion || flags.moveCountPruning || ss->staticValue + PieceValue[EG][captured] <= alpha ||
          cutNode ||
          (!ss->onPvPath &&
@@ -384,7 +384,7 @@ Value search_moves(Position& pos, Stack* ss, Value alpha, Value beta, Depth dept
   else if (bestMove)
     update_all_stats(pos, ss, bestMove, bestValue, beta, prevSq, quietsTried, quietCount, capturesTried,
                      captureCount, depth);
-  else if ((depth >= PriorMoveRewardDepth || PvNode) && !node.priorCapture)
+  else if ((depth >= PriorMoveRewardMinDepth || PvNode) && !node.priorCapture)
     update_continuation_histories(ss - 1, pos.piece_on(prevSq), prevSq, history_bonus(depth));
 
   // Result step 2. A tablebase bound caps the result of a principal node.

@@ -24,7 +24,7 @@ constexpr int QsFutilityMoveLimit = 2;  // non-checking captures beyond the seco
 
 // Near-root history: a deep node on the principal variation rewards the move
 // that led to it.
-constexpr Depth NearRootHistoryDepth = 13;
+constexpr Depth NearRootHistoryMinDepth = 13;
 constexpr int NearRootHistoryMaxPly = 4;
 constexpr Depth near_root_bonus_depth(Depth d) { return d - 5; }
 
@@ -49,7 +49,7 @@ constexpr int eval_swing_bonus(Depth d, Value parentStaticValue, Value staticVal
 }
 
 // A principal node without a table move is searched shallower first.
-constexpr Depth PvNoTtMoveDepth = 6;
+constexpr Depth PvNoTtMoveMinDepth = 6;
 constexpr Depth PvNoTtMoveReduction = 2;
 
 // Futility pruning of the node: an evaluation far enough above beta fails high.
@@ -64,12 +64,12 @@ constexpr Value null_move_threshold(Value beta, Depth d, bool improving, bool on
 constexpr Depth null_move_reduction(Depth d, Value eval, Value beta) {
   return (1062 + 68 * d) / 256 + std::min((eval - beta) / 190, 3);
 }
-constexpr Depth NullVerifyDepth = 14;  // from this depth on a null-move cutoff is verified
+constexpr Depth NullVerifyMinDepth = 14;  // a cutoff from this depth on is verified
 constexpr int null_verify_ply(int ply, Depth reducedDepth) { return ply + 3 * reducedDepth / 4; }
 
 // ProbCut: a capture that beats beta by a margin in a shallow search most
 // likely beats it in a full one.
-constexpr Depth ProbCutDepth = 5;
+constexpr Depth ProbCutMinDepth = 5;
 constexpr Value probcut_beta(Value beta, bool improving) { return beta + 209 - 44 * improving; }
 constexpr Depth ProbCutReduction = 4;      // depth of the verifying search below the node's
 constexpr Depth ProbCutTtDepthMargin = 3;  // a record this much shallower decides instead
@@ -85,7 +85,7 @@ constexpr int move_count_limit(bool improving, Depth d) { return improving ? 3 +
 // Pruning of quiet moves at shallow depth: bad follow-up history, futility
 // of the evaluation plus a margin, a static exchange losing too much.
 constexpr Depth followup_pruning_depth(bool promisingParent) { return promisingParent ? 5 : 4; }
-constexpr Depth MoveFutilityDepth = 6;  // up to this reduced depth
+constexpr Depth MoveFutilityMaxDepth = 6;  // of the reduced depth
 constexpr Value move_futility_margin(Depth lmrDepth) { return 174 + 157 * lmrDepth; }
 constexpr int MoveFutilityHistoryLimit = 26237;
 constexpr Value quiet_see_threshold(Depth lmrDepth) {
@@ -97,7 +97,7 @@ constexpr Value quiet_see_threshold(Depth lmrDepth) {
 constexpr Value capture_see_threshold(Depth d) { return -218 * d; }
 
 // Singular extension: the table move is much better than every other move.
-constexpr Depth SingularDepth = 7;
+constexpr Depth SingularMinDepth = 7;
 constexpr Depth SingularTtDepthMargin = 3;  // the record may be this much shallower
 constexpr Value singular_beta(Value ttValue, Depth d, bool formerPv) { return ttValue - (4 + formerPv) * d / 2; }
 constexpr Depth singular_search_depth(Depth d, bool formerPv) { return (d - 1 + 3 * formerPv) / 2; }
@@ -106,14 +106,18 @@ constexpr Depth singular_recheck_depth(Depth d) { return (d + 3) / 2; }
 // Last-capture extension: the previous move took a piece and little material is left.
 constexpr Value LastCaptureMaterial = 2 * RookValueMg;
 
-// Late-move reductions.
-constexpr double ReductionBase = 21.3;       // Reductions[i] = (ReductionBase + ReductionThreadFactor *
-constexpr double ReductionThreadFactor = 2;  //   ln threads) * ln(i + ReductionLogFactor * ln i)
+// Late-move reductions: later moves are searched shallower first. The table
+// Reductions[i] = (ReductionBase + ReductionThreadFactor * ln threads) *
+// ln(i + ReductionLogFactor * ln i); a reduction is (Reductions[depth] *
+// Reductions[move number] + ReductionRounding) / 1024 plies, one more when not
+// improving and the product exceeds ReductionUnimprovingLimit.
+constexpr double ReductionBase = 21.3;
+constexpr double ReductionThreadFactor = 2;
 constexpr double ReductionLogFactor = 0.25;
-constexpr int ReductionRounding = 503;       // of 1024
+constexpr int ReductionRounding = 503;
 constexpr int ReductionUnimprovingLimit = 915;
-constexpr Depth LmrDepth = 3;                        // reduced from this depth on
-constexpr int lmr_first_move(bool rootNode) { return 1 + 2 * rootNode; }  // moves after this one
+constexpr Depth LmrMinDepth = 3;
+constexpr int unreduced_moves(bool rootNode) { return 1 + 2 * rootNode; }  // the first moves keep their depth
 constexpr int LmrCaptureHistoryLimit = 4506;
 constexpr uint64_t HitRateLow = HitRateScale * 432 / 1024;   // below it every late move is reduced
 constexpr uint64_t HitRateHigh = HitRateScale * 537 / 1024;  // above it one ply less
@@ -135,7 +139,7 @@ constexpr int InCheckHistoryReductionDivisor = 16384;
 // After the move loop: a node that refuted everything rewards the move that
 // led to it from this depth on (always in a principal node), and the
 // principal-variation flag follows the children only above PvFlagDepth.
-constexpr Depth PriorMoveRewardDepth = 3;
+constexpr Depth PriorMoveRewardMinDepth = 3;
 constexpr Depth PvFlagDepth = 3;
 
 }  // namespace Search
