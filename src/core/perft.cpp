@@ -9,7 +9,11 @@
 
 namespace Perft {
 
-uint64_t count(Position& pos, int depth) {
+namespace {
+bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
+}  // namespace
+
+uint64_t count(Position& pos, int depth, const std::atomic<bool>* stop) {
   if (depth <= 0) return 1;
   const MoveList<LegalMoves> moves(pos);
   if (depth == 1) return moves.size();
@@ -17,14 +21,15 @@ uint64_t count(Position& pos, int depth) {
   uint64_t nodes = 0;
   StateInfo st;
   for (const ExtMove& m : moves) {
+    if (stopped(stop)) break;
     pos.do_move(m, st, pos.gives_check(m));
-    nodes += depth == 2 ? MoveList<LegalMoves>(pos).size() : count(pos, depth - 1);
+    nodes += depth == 2 ? MoveList<LegalMoves>(pos).size() : count(pos, depth - 1, stop);
     pos.undo_move(m);
   }
   return nodes;
 }
 
-uint64_t perft(Position& pos, int depth) {
+uint64_t perft(Position& pos, int depth, const std::atomic<bool>* stop) {
   const MoveList<LegalMoves> moves(pos);
   uint64_t total = 0;
   for (const ExtMove& m : moves) {
@@ -32,8 +37,12 @@ uint64_t perft(Position& pos, int depth) {
     if (depth > 1) {
       StateInfo st;
       pos.do_move(m, st, pos.gives_check(m));
-      nodes = count(pos, depth - 1);
+      nodes = count(pos, depth - 1, stop);
       pos.undo_move(m);
+    }
+    if (stopped(stop)) {
+      sync_cout << "info string Perft stopped, the total counts the moves above" << sync_endl;
+      break;
     }
     sync_cout << UCI::move(m, pos.is_chess960()) << ": " << nodes << sync_endl;
     total += nodes;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "eval/eval_context.h"
-
+#include "eval/evaluate.h"
 
 Score Trace::scores[TermCount][ColorCount];
 
@@ -20,7 +20,6 @@ constexpr Score S(int mg, int eg) { return make_score(mg, eg); }
 // sixty-fourth of the non-pawn material on the board).
 constexpr Value LazyThreshold1 = 1565;
 constexpr Value LazyThreshold2 = 1102;
-constexpr Value Tempo = 28;
 constexpr int Grain = 16;
 
 // ---------------------------------------------------------------- pieces
@@ -185,7 +184,7 @@ Value Evaluation<T>::value() {
 
   v = (v / Grain) * Grain;
   v = pos.side_to_move() == White ? v : -v;
-  return v + Tempo;
+  return v + Eval::Tempo;
 }
 
 // ---------------------------------------------------------------- initialize

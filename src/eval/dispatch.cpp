@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/position.h"
+#include "eval/evaluate.h"
 #include "eval/nnue/evaluate_nnue.h"
 
 namespace Eval {
@@ -22,7 +23,6 @@ constexpr uint64_t OccasionalMask = 11;  // about one node in eight
 constexpr Value LowMaterialLimit = 2552;
 constexpr int PawnWeight = 252;
 constexpr int NetworkScaleBase = 641;
-constexpr Value NetworkTempo = 28;
 constexpr Value EvaluationBound = TablebaseWinBound - 1;
 
 // The searching thread's node count: a cheap, thread-local pseudo-random bit source.
@@ -56,7 +56,7 @@ bool classical_only(const Position& pos) {
 Value adjusted_network_value(const Position& pos) {
   const int material = pos.non_pawn_material() + PawnWeight * pos.count(Pawn);
   const int scale = NetworkScaleBase + material / 32 - 4 * damping_counter(pos);
-  return NNUE::evaluate(pos) * scale / 1024 + NetworkTempo;
+  return NNUE::evaluate(pos) * scale / 1024 + Tempo;
 }
 
 Value dispatch(const Position& pos, ClassicalEvaluation classical) {

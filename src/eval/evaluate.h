@@ -12,6 +12,10 @@ class Position;
 
 namespace Eval {
 
+// The bonus for having the move, added by the classical evaluation and by the
+// network's alike.
+constexpr Value Tempo = 28;
+
 // From the side to move's view; the side to move must not be in check.
 Value evaluate(const Position& pos);
 

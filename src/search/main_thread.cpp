@@ -61,7 +61,7 @@ void learn(const ThreadPool& threads, const Thread* best) {
 
 void MainThread::search() {
   if (Limits.perft) {
-    nodes = Perft::perft(rootPosition, Limits.perft);
+    nodes = Perft::perft(rootPosition, Limits.perft, &Threads.stopFlag);
     sync_cout << "\nNodes searched: " << nodes << "\n" << sync_endl;
     return;
   }

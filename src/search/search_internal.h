@@ -10,18 +10,17 @@
 #include "search/history.h"
 #include "search/search.h"
 #include "search/thread.h"
+#include "search/tuning.h"
 #include "search/tt.h"
 
 #define NOINLINE __attribute__((noinline))
+#define ALWAYS_INLINE inline __attribute__((always_inline))
 
 namespace Search {
 
 // The main thread prints lines in the middle of an iteration (fail highs and
 // lows, the move being searched) only after this many milliseconds.
 constexpr int64_t QuietStart = 3000;
-
-// Evaluation after a null move: the side that passed is assumed to lose this much.
-constexpr Value Tempo = 56;
 
 // What a node has found before its move loop starts.
 struct NodeContext {

@@ -104,9 +104,9 @@ void ThreadPool::clear() {
 }
 
 void ThreadPool::wait_for_search_end() {
-  MainThread* mt = main();
-  if (Search::Limits.infinite || mt->pondering) stopFlag = true;
-  mt->wait_until_idle();
+  // Raised while idle, the flag changes nothing: the next search clears it.
+  stopFlag = true;
+  main()->wait_until_idle();
 }
 
 void ThreadPool::start_search(Position& pos, StateListPtr& states,

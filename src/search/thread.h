@@ -130,9 +130,10 @@ class ThreadPool {
   // main thread; takes over the state chain when the caller still holds it.
   void start_search(Position& pos, StateListPtr& states, const Search::LimitsType& limits,
                     bool ponderMode);
-  // Waits until no search runs. A search that only the interface ends
-  // (infinite or pondering) is stopped first, as "stop" would: the command
-  // loop waiting here could never read the word that ends it.
+  // Ends a running search as "stop" would (its best move is still printed)
+  // and waits until no search runs. The command loop calls this before any
+  // work that needs idle threads: waiting for the search to end on its own
+  // would leave every later command unread, "stop" included.
   void wait_for_search_end();
   // The main thread starts the helper threads and later waits for them.
   void wake_helpers();

@@ -1,12 +1,14 @@
 #include "uci/benchmark.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <istream>
 #include <sstream>
 
+#include "base/misc.h"
 #include "experience/experience.h"
 #include "search/thread.h"
 #include "search/timeman.h"
@@ -69,6 +71,17 @@ const std::vector<std::string> Defaults = {
     "setoption name UCI_Chess960 value false",
 };
 
+// The limit types that bound every search, so that a benchmark always ends.
+const std::vector<std::string> LimitTypes = {"depth", "nodes", "movetime", "perft", "wtime", "btime", "eval"};
+
+// A limit is a whole number from 1 up to what every "go" field can hold.
+bool valid_limit(const std::string& text) {
+  int value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  return error == std::errc() && stop == end && value > 0;
+}
+
 }  // namespace
 
 namespace UCI {
@@ -84,6 +97,19 @@ std::vector<std::string> setup_bench(const Position& current, std::istream& args
   if (limitType.empty()) limitType = "depth";
   if (evalType.empty()) evalType = "mixed";
 
+  // A bad limit would give searches without end, and the loop reads nothing
+  // while a benchmark runs.
+  if (std::find(LimitTypes.begin(), LimitTypes.end(), limitType) == LimitTypes.end()) {
+    sync_cout << "info string Unknown bench limit type " << limitType
+              << " (depth, nodes, movetime, perft, wtime, btime or eval)" << sync_endl;
+    return {};
+  }
+  if (limitType != "eval" && !valid_limit(limit)) {
+    sync_cout << "info string Bench limit " << limit << " is no whole number from 1 to 2147483647"
+              << sync_endl;
+    return {};
+  }
+
   const std::string go = limitType == "eval" ? "eval" : "go " + limitType + " " + limit;
 
   std::vector<std::string> lines;
@@ -95,7 +121,7 @@ std::vector<std::string> setup_bench(const Position& current, std::istream& args
     std::ifstream file(source);
     if (!file.is_open()) {
       std::cerr << "Unable to open file " << source << std::endl;
-      std::exit(EXIT_FAILURE);
+      end_process(EXIT_FAILURE);
     }
     for (std::string line; std::getline(file, line);)
       if (!line.empty()) lines.push_back(line);
@@ -122,13 +148,16 @@ std::vector<std::string> setup_bench(const Position& current, std::istream& args
   return list;
 }
 
-void bench(Position& pos, std::istream& args, StateListPtr& states) {
+bool bench(Position& pos, std::istream& args, StateListPtr& states) {
   const std::vector<std::string> list = setup_bench(pos, args);
+  if (list.empty()) return false;
   const auto total = std::count_if(list.begin(), list.end(), [](const std::string& s) {
     return s.rfind("go ", 0) == 0 || s.rfind("eval", 0) == 0;
   });
 
-  // What earlier runs learned must not change the node count.
+  // What earlier runs learned must not change the node count. A search still
+  // running reads the store, so it ends before the store is put aside.
+  Threads.wait_for_search_end();
   const Experience::Suspension noExperience;
 
   TimePoint start = now();
@@ -161,6 +190,7 @@ void bench(Position& pos, std::istream& args, StateListPtr& states) {
   std::cerr << "\n==========================="
             << "\nTotal time (ms) : " << elapsed << "\nNodes searched  : " << nodes
             << "\nNodes/second    : " << 1000 * nodes / uint64_t(elapsed) << std::endl;
+  return true;
 }
 
 }  // namespace UCI

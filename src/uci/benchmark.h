@@ -10,10 +10,12 @@
 
 namespace UCI {
 
-// The command lines a benchmark with the given arguments runs.
+// The command lines a benchmark with the given arguments runs; none, after
+// an "info string" line, when the limit type or value is unknown.
 std::vector<std::string> setup_bench(const Position& current, std::istream& args);
 
 // Runs them through the command handlers; the summary goes to standard error.
-void bench(Position& pos, std::istream& args, StateListPtr& states);
+// False when the arguments were rejected.
+bool bench(Position& pos, std::istream& args, StateListPtr& states);
 
 }  // namespace UCI

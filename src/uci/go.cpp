@@ -17,12 +17,19 @@ constexpr int64_t MaxClockMs = int64_t(100) * 365 * 24 * 3600 * 1000;
 Search::LimitsType parse_limits(const Position& pos, std::istream& is, bool& ponder) {
   Search::LimitsType limits;
   ponder = false;
+  bool readingMoves = false;
   for (std::string token; is >> token;) {
-    if (token == "searchmoves") {
-      // Every later word is a move; a word that is no legal move adds NoMove,
-      // which matches no root move.
-      for (std::string word; is >> word;) limits.searchmoves.push_back(to_move(pos, word));
-    } else if (token == "wtime") is >> limits.time[White];
+    // The moves after "searchmoves" run up to the first word that is no legal
+    // move, which is read as the next keyword.
+    if (readingMoves) {
+      if (const Move m = to_move(pos, token)) {
+        limits.searchmoves.push_back(m);
+        continue;
+      }
+      readingMoves = false;
+    }
+    if (token == "searchmoves") readingMoves = true;
+    else if (token == "wtime") is >> limits.time[White];
     else if (token == "btime") is >> limits.time[Black];
     else if (token == "winc") is >> limits.inc[White];
     else if (token == "binc") is >> limits.inc[Black];

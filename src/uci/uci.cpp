@@ -131,8 +131,10 @@ int loop(int argc, char* argv[]) {
       if (Experience::currentExperience) Experience::currentExperience->await_loading();
       sync_cout << "readyok" << sync_endl;
     }
-    else if (token == "bench")
-      bench(pos, is, states);
+    else if (token == "bench") {
+      // Rejected arguments on the command line make the run a failure.
+      if (!bench(pos, is, states) && argc > 1) status = EXIT_FAILURE;
+    }
     else if (token == "flip")
       pos.flip();
     else if (token == "d")

@@ -85,6 +85,24 @@ TEST(BenchSetup, EvalLimitReplacesTheSearch) {
   EXPECT_EQ(count_starting(list, "go "), 0u);
 }
 
+// Limits that would give a search without end, and limit types "go" does
+// not know, leave nothing to run.
+TEST(BenchSetup, RejectsLimitsThatWouldNotEnd) {
+  for (const char* args : {"16 1 1 current foo", "16 1 1 default mate", "16 1 5 default winc",
+                           "16 1 x", "16 1 0", "16 1 -3", "16 1 7seven", "16 1 99999999999 default nodes",
+                           "16 1 1 current Depth"}) {
+    SCOPED_TRACE(args);
+    ::testing::internal::CaptureStdout();
+    const auto list = setup(args);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(list.empty());
+    EXPECT_TRUE(out.starts_with("info string Bench limit") || out.starts_with("info string Unknown bench limit"))
+        << out;
+  }
+  for (const char* args : {"16 1 1 default perft", "16 1 100 default wtime", "16 1 x default eval"})
+    EXPECT_FALSE(setup(args).empty()) << args;
+}
+
 class BenchFile : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -154,6 +172,24 @@ TEST(Bench, SameSearchTwiceCountsTheSameNodes) {
   ASSERT_FALSE(first.nodes.empty());
   EXPECT_GT(std::stoull(first.nodes), 0u);
   EXPECT_EQ(first.nodes, second.nodes);
+}
+
+// Interactively a rejected benchmark leaves the engine reading; on the
+// command line it is a failed run.
+TEST(Bench, RejectedArgumentsAreAnsweredAndTheLoopGoesOn) {
+  EngineProcess engine;
+  ASSERT_TRUE(engine.exchange(""));  // the start-up lines
+  const auto lines = engine.exchange("bench 16 1 1 current foo");
+  ASSERT_TRUE(lines) << "no readyok after the rejected benchmark";
+  ASSERT_EQ(lines->size(), 1u);
+  EXPECT_TRUE(lines->front().starts_with("info string Unknown bench limit type foo")) << lines->front();
+  engine.send("quit");
+  EXPECT_EQ(engine.wait_exit(), 0);
+
+  EngineOptions options;
+  options.args = {"bench", "16", "1", "1", "current", "foo"};
+  EngineProcess once(options);
+  EXPECT_EQ(once.wait_exit(), 1);
 }
 
 TEST(Bench, EvalOfTheCurrentPositionSearchesNothing) {

@@ -1,8 +1,9 @@
 // A long random but legal command stream through the real engine, as a busy
 // interface might send it: games with many moves, every kind of search limit,
 // searches ended by "stop" or turned by "ponderhit", and option changes and
-// new games between searches. Every "go" must get exactly one legal
-// "bestmove" and the engine must end cleanly.
+// new games between searches, and searches started while another still runs.
+// Every "go" must get exactly one legal "bestmove" and the engine must end
+// cleanly.
 //
 // ZELUN_STREAM_SEARCHES (default 40) and ZELUN_STREAM_SEED (default 1) make
 // longer or other streams, for runs under the sanitizers.
@@ -115,8 +116,22 @@ TEST(CommandStream, EverySearchOfARandomStreamGetsOneLegalAnswer) {
       case 7: go = "go infinite"; break;
       default: go = "go ponder wtime 300 btime 300 winc 10 binc 10"; break;
     }
+    // Now and then the search starts behind one that would run for ever,
+    // which it ends; that one answers first, with a legal move too.
+    const bool behind = pick(6) == 0;
+    if (behind) {
+      const std::string first = pick(2) ? "go depth 60" : "go infinite";
+      SCOPED_TRACE(game->command() + "\n" + first);
+      engine.send(first);
+      pause(30);
+      engine.send(go);
+      const auto ended = engine.wait_for("bestmove ");
+      ASSERT_TRUE(ended) << "no bestmove for the search the go ended";
+      const std::string endedMove = ended->substr(9, ended->find(' ', 9) - 9);
+      ASSERT_NE(std::find(legal.begin(), legal.end(), endedMove), legal.end()) << "illegal " << *ended;
+    }
     SCOPED_TRACE(game->command() + "\n" + go);
-    engine.send(go);
+    if (!behind) engine.send(go);
     if (go == "go infinite") {
       pause(30);
       engine.send("stop");

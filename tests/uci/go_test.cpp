@@ -88,10 +88,16 @@ TEST(GoLimits, ReadsEveryKeyword) {
   EXPECT_EQ(l.depth, 5);
   EXPECT_EQ(l.searchmoves, (std::vector<Move>{e2e4, d2d4}));
 
-  // After "searchmoves" every word is taken for a move.
-  l = parse("searchmoves e2e4 depth 5", ponder);
-  EXPECT_EQ(l.depth, 0);
-  EXPECT_EQ(l.searchmoves, (std::vector<Move>{e2e4, NoMove, NoMove}));
+  // The moves end at the first word that is no legal move, read as a keyword.
+  l = parse("searchmoves e2e4 d2d4 depth 5", ponder);
+  EXPECT_EQ(l.depth, 5);
+  EXPECT_EQ(l.searchmoves, (std::vector<Move>{e2e4, d2d4}));
+  l = parse("searchmoves e2e4 e2e5 d2d4 infinite", ponder);
+  EXPECT_EQ(l.searchmoves, (std::vector<Move>{e2e4}));
+  EXPECT_EQ(l.infinite, 1);
+  l = parse("searchmoves depth 7", ponder);
+  EXPECT_TRUE(l.searchmoves.empty());
+  EXPECT_EQ(l.depth, 7);
 
   // A value that is no number ends the line.
   l = parse("nodes 500 depth x movetime 300", ponder);
@@ -300,11 +306,11 @@ TEST_P(Go, StopWithoutASearchIsIgnored) {
   search("go depth 4");  // the stop left behind does not cut this search short
 }
 
-// A "go" while a search runs waits for it, so each gets its own answer; one
-// that only the interface can end is ended, as "stop" would, instead of
-// waiting for a word the engine cannot read meanwhile.
+// A "go" while a search runs ends it as "stop" would, so each gets its own
+// answer, and the loop never waits for a search it cannot end otherwise.
 TEST_P(Go, GoDuringASearchAnswersEachInTurn) {
-  for (const char* first : {"go depth 6", "go infinite", "go ponder wtime 1000 btime 1000"}) {
+  for (const char* first : {"go depth 6", "go depth 60", "go infinite", "go ponder wtime 1000 btime 1000",
+                            "go mate 40", "go nodes 900000000000"}) {
     SCOPED_TRACE(first);
     position(Middlegame);
     engine.send(first);
@@ -315,8 +321,57 @@ TEST_P(Go, GoDuringASearchAnswersEachInTurn) {
   }
 }
 
+// The loop reads on while a search runs: a second "go" ends the first, and
+// "isready", "stop" and "quit" behind it are answered at once.
+TEST_P(Go, LoopReadsOnBehindALongSearch) {
+  position(StartFEN);
+  engine.send("go depth 60\ngo depth 3\nisready");
+  std::vector<std::string> seen;
+  ASSERT_TRUE(engine.wait_for("readyok", EngineProcess::DefaultTimeout, &seen));
+  engine.send("stop\nquit");
+  const auto rest = engine.read_all();
+  seen.insert(seen.end(), rest.begin(), rest.end());
+  EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
+                          [](const std::string& l) { return l.starts_with("bestmove"); }),
+            2);
+  EXPECT_EQ(engine.wait_exit(), 0);
+}
+
+// Commands that need the threads idle end a search that would run for ever
+// and then do their work; the search still answers once.
+TEST_P(Go, CommandsNeedingIdleThreadsEndTheSearch) {
+  for (const char* command : {"ucinewgame", "setoption name Hash value 2", "setoption name Clear Hash",
+                              "eval", "bench 16 1 1 current depth classical"}) {
+    SCOPED_TRACE(command);
+    position(Middlegame);
+    engine.send("go depth 60");
+    const auto lines = engine.exchange(command);
+    ASSERT_TRUE(lines) << "no readyok";
+    EXPECT_EQ(std::count_if(lines->begin(), lines->end(),
+                            [](const std::string& l) { return l.starts_with("bestmove"); }),
+              std::string(command).starts_with("bench") ? 2 : 1);
+    expect_quiet();
+  }
+}
+
+// The moves after "searchmoves" end at the first word that is no move.
+TEST_P(Go, SearchmovesEndAtTheFirstKeyword) {
+  position(StartFEN);
+  engine.send("go searchmoves a2a3 h2h4 depth 6");
+  std::vector<std::string> seen;
+  const auto line = engine.wait_for("bestmove", EngineProcess::DefaultTimeout, &seen);
+  ASSERT_TRUE(line) << "the search had no depth limit";
+  const std::string best = parse_bestmove(*line).best;
+  EXPECT_TRUE(best == "a2a3" || best == "h2h4") << best;
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                          [](const std::string& l) { return l.starts_with("info depth 6 "); }));
+  EXPECT_FALSE(std::any_of(seen.begin(), seen.end(),
+                           [](const std::string& l) { return l.starts_with("info depth 7 "); }));
+  expect_quiet();
+}
+
 // The breakdown evaluates with the main thread's caches, so it waits for the
-// search, which it ends when only the interface could.
+// search, which it ends first.
 TEST_P(Go, EvalDuringASearchComesAfterIt) {
   position(Middlegame);
   engine.send("go infinite");
@@ -369,6 +424,24 @@ TEST(GoPerft, CountsOnTheMainThread) {
   ASSERT_TRUE(lines);
   ASSERT_FALSE(lines->empty());
   EXPECT_EQ(lines->front(), "");  // a blank line follows the total
+}
+
+// A count far too deep to finish ends at "stop" or at the next "go", with a
+// line saying the total covers only the moves printed.
+TEST(GoPerft, DeepCountEndsWhenTold) {
+  EngineProcess engine;
+  for (const char* next : {"stop", "go depth 1"}) {
+    SCOPED_TRACE(next);
+    engine.send("position startpos\ngo perft 12");
+    engine.send(next);
+    std::vector<std::string> seen;
+    const auto total = engine.wait_for("Nodes searched:", EngineProcess::DefaultTimeout, &seen);
+    ASSERT_TRUE(total) << "the count did not stop";
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                            [](const std::string& l) { return l.starts_with("info string Perft stopped"); }));
+    if (std::string(next).starts_with("go")) EXPECT_TRUE(engine.wait_for("bestmove"));
+    ASSERT_TRUE(engine.exchange(""));
+  }
 }
 
 }  // namespace
