@@ -1,9 +1,18 @@
-// The network's arithmetic on x86 vectors: SSE2, SSSE3 and AVX2, each present
-// when the build targets it. Each computes exactly the integers of Plain.
+// The network's arithmetic on x86 vectors: SSE2, SSSE3, AVX2 and AVX-512 (with
+// and without VNNI), each present when the build targets it. Each computes
+// exactly the integers of Plain.
 #pragma once
 
 #if defined(__SSE2__)
 #include <immintrin.h>
+#endif
+
+// The 512-bit paths need byte and word instructions (BW) besides the base set.
+#if defined(__AVX512F__) && defined(__AVX512BW__)
+#define ZELUN_AVX512 1
+#if defined(__AVX512VNNI__)
+#define ZELUN_AVX512_VNNI 1
+#endif
 #endif
 
 #include "eval/nnue/simd/plain.h"
@@ -210,5 +219,92 @@ struct Avx2 {
 };
 
 #endif  // __AVX2__
+
+#if defined(ZELUN_AVX512)
+
+// Kernels on 512-bit vectors; Derived supplies dot64, which adds the 32-bit
+// partial sums of 64 unsigned inputs times 64 signed weights to a running sum.
+template <typename Derived>
+struct Avx512Kernels {
+  // All 256 values fit in eight registers: one pass over the columns.
+  static void update(int16_t* out, const int16_t* base, const int16_t* weights,
+                     const Features::IndexList& removed, const Features::IndexList& added) {
+    constexpr int Regs = HalfDimensions / 32;
+    __m512i acc[Regs];
+    for (int r = 0; r < Regs; ++r) acc[r] = _mm512_loadu_si512(base + 32 * r);
+    for (const uint32_t f : removed) {
+      const int16_t* column = weights + f * HalfDimensions;
+      for (int r = 0; r < Regs; ++r) acc[r] = _mm512_sub_epi16(acc[r], _mm512_loadu_si512(column + 32 * r));
+    }
+    for (const uint32_t f : added) {
+      const int16_t* column = weights + f * HalfDimensions;
+      for (int r = 0; r < Regs; ++r) acc[r] = _mm512_add_epi16(acc[r], _mm512_loadu_si512(column + 32 * r));
+    }
+    for (int r = 0; r < Regs; ++r) _mm512_storeu_si512(out + 32 * r, acc[r]);
+  }
+
+  // The pack works within 128-bit lanes; the permute puts the eighths back in order.
+  static void transform(uint8_t* out, const int16_t* accumulation) {
+    const __m512i max = _mm512_set1_epi8(ActivationMax);
+    const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+    for (int i = 0; i < HalfDimensions / 64; ++i) {
+      const __m512i packed = _mm512_packus_epi16(_mm512_loadu_si512(accumulation + 64 * i),
+                                                 _mm512_loadu_si512(accumulation + 64 * i + 32));
+      _mm512_storeu_si512(out + 64 * i, _mm512_min_epu8(_mm512_permutexvar_epi64(order, packed), max));
+    }
+  }
+
+  // Rows shorter than a register go through the 256-bit kernel.
+  template <int In, int Out>
+  static void affine(int32_t* out, const uint8_t* in, const int32_t* biases, const int8_t* weights) {
+    if constexpr (In % 64 != 0 || Out % 4 != 0) {
+      Avx2::affine<In, Out>(out, in, biases, weights);
+    } else {
+      const auto row_sum = [&](int i) {
+        const int8_t* row = weights + i * In;
+        __m512i sum = _mm512_setzero_si512();
+        for (int c = 0; c < In / 64; ++c)
+          sum = Derived::dot64(sum, _mm512_loadu_si512(in + 64 * c), _mm512_loadu_si512(row + 64 * c));
+        // The two halves added: eight partial sums in 256 bits.
+        return _mm256_add_epi32(_mm512_castsi512_si256(sum), _mm512_extracti64x4_epi64(sum, 1));
+      };
+      for (int i = 0; i < Out; i += 4) {
+        const __m256i s01 = _mm256_hadd_epi32(row_sum(i), row_sum(i + 1));
+        const __m256i s23 = _mm256_hadd_epi32(row_sum(i + 2), row_sum(i + 3));
+        const __m256i s = _mm256_hadd_epi32(s01, s23);
+        const __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+        const __m128i bias = _mm_loadu_si128(reinterpret_cast<const __m128i*>(biases + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi32(sums, bias));
+      }
+    }
+  }
+
+  template <int N>
+  static void clipped_relu(uint8_t* out, const int32_t* in) {
+    Sse2::clipped_relu<N>(out, in);
+  }
+};
+
+struct Avx512 : Avx512Kernels<Avx512> {
+  static constexpr const char* Name = "AVX-512";
+
+  // Inputs are at most 127, so a pair of products never saturates 16 bits.
+  static __m512i dot64(__m512i sum, __m512i in, __m512i w) {
+    return _mm512_add_epi32(sum, _mm512_madd_epi16(_mm512_maddubs_epi16(in, w), _mm512_set1_epi16(1)));
+  }
+};
+
+#endif  // ZELUN_AVX512
+
+#if defined(ZELUN_AVX512_VNNI)
+
+struct Avx512Vnni : Avx512Kernels<Avx512Vnni> {
+  static constexpr const char* Name = "AVX-512 VNNI";
+
+  // Four products at a time added straight into 32 bits, without saturation.
+  static __m512i dot64(__m512i sum, __m512i in, __m512i w) { return _mm512_dpbusd_epi32(sum, in, w); }
+};
+
+#endif  // ZELUN_AVX512_VNNI
 
 }  // namespace Eval::NNUE::Simd
