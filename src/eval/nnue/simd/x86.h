@@ -7,10 +7,11 @@
 #include <immintrin.h>
 #endif
 
-// The 512-bit paths need byte and word instructions (BW) besides the base set.
+// The 512-bit paths need byte and word instructions (BW) besides the base
+// set; VNNI on 256-bit vectors needs the vector-length extension (VL) too.
 #if defined(__AVX512F__) && defined(__AVX512BW__)
 #define ZELUN_AVX512 1
-#if defined(__AVX512VNNI__)
+#if defined(__AVX512VNNI__) && defined(__AVX512VL__)
 #define ZELUN_AVX512_VNNI 1
 #endif
 #endif
@@ -222,8 +223,9 @@ struct Avx2 {
 
 #if defined(ZELUN_AVX512)
 
-// Kernels on 512-bit vectors; Derived supplies dot64, which adds the 32-bit
-// partial sums of 64 unsigned inputs times 64 signed weights to a running sum.
+// Kernels on 512-bit vectors; Derived supplies dot64 and dot32, which add the
+// 32-bit partial sums of 64 (32) unsigned inputs times as many signed weights
+// to a running sum.
 template <typename Derived>
 struct Avx512Kernels {
   // All 256 values fit in eight registers: one pass over the columns.
@@ -254,20 +256,27 @@ struct Avx512Kernels {
     }
   }
 
-  // Rows shorter than a register go through the 256-bit kernel.
+  // Rows of 64 bytes or more take whole 512-bit registers, shorter ones
+  // 256-bit halves; either way a row ends as eight partial sums.
   template <int In, int Out>
   static void affine(int32_t* out, const uint8_t* in, const int32_t* biases, const int8_t* weights) {
-    if constexpr (In % 64 != 0 || Out % 4 != 0) {
-      Avx2::affine<In, Out>(out, in, biases, weights);
-    } else {
-      const auto row_sum = [&](int i) {
-        const int8_t* row = weights + i * In;
+    static_assert(In % 32 == 0);
+    const auto row_sum = [&](int i) {
+      const int8_t* row = weights + i * In;
+      if constexpr (In % 64 == 0) {
         __m512i sum = _mm512_setzero_si512();
         for (int c = 0; c < In / 64; ++c)
           sum = Derived::dot64(sum, _mm512_loadu_si512(in + 64 * c), _mm512_loadu_si512(row + 64 * c));
-        // The two halves added: eight partial sums in 256 bits.
         return _mm256_add_epi32(_mm512_castsi512_si256(sum), _mm512_extracti64x4_epi64(sum, 1));
-      };
+      } else {
+        __m256i sum = _mm256_setzero_si256();
+        for (int c = 0; c < In / 32; ++c)
+          sum = Derived::dot32(sum, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * c)),
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 32 * c)));
+        return sum;
+      }
+    };
+    if constexpr (Out % 4 == 0) {
       for (int i = 0; i < Out; i += 4) {
         const __m256i s01 = _mm256_hadd_epi32(row_sum(i), row_sum(i + 1));
         const __m256i s23 = _mm256_hadd_epi32(row_sum(i + 2), row_sum(i + 3));
@@ -275,6 +284,12 @@ struct Avx512Kernels {
         const __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
         const __m128i bias = _mm_loadu_si128(reinterpret_cast<const __m128i*>(biases + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi32(sums, bias));
+      }
+    } else {
+      for (int i = 0; i < Out; ++i) {
+        const __m256i s = row_sum(i);
+        const __m128i half = _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+        out[i] = wrapping_add(biases[i], sum1_128(half));
       }
     }
   }
@@ -292,6 +307,9 @@ struct Avx512 : Avx512Kernels<Avx512> {
   static __m512i dot64(__m512i sum, __m512i in, __m512i w) {
     return _mm512_add_epi32(sum, _mm512_madd_epi16(_mm512_maddubs_epi16(in, w), _mm512_set1_epi16(1)));
   }
+  static __m256i dot32(__m256i sum, __m256i in, __m256i w) {
+    return _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_maddubs_epi16(in, w), _mm256_set1_epi16(1)));
+  }
 };
 
 #endif  // ZELUN_AVX512
@@ -303,6 +321,7 @@ struct Avx512Vnni : Avx512Kernels<Avx512Vnni> {
 
   // Four products at a time added straight into 32 bits, without saturation.
   static __m512i dot64(__m512i sum, __m512i in, __m512i w) { return _mm512_dpbusd_epi32(sum, in, w); }
+  static __m256i dot32(__m256i sum, __m256i in, __m256i w) { return _mm256_dpbusd_epi32(sum, in, w); }
 };
 
 #endif  // ZELUN_AVX512_VNNI
