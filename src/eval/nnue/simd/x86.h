@@ -228,6 +228,11 @@ struct Avx2 {
 // to a running sum.
 template <typename Derived>
 struct Avx512Kernels {
+  // GCC 12 takes the undefined filler of the unmasked permute and extract
+  // forms for an uninitialised value; with every lane kept the masked forms
+  // are the same instructions.
+  static constexpr __mmask8 AllLanes = 0xFF;
+
   // All 256 values fit in eight registers: one pass over the columns.
   static void update(int16_t* out, const int16_t* base, const int16_t* weights,
                      const Features::IndexList& removed, const Features::IndexList& added) {
@@ -252,7 +257,8 @@ struct Avx512Kernels {
     for (int i = 0; i < HalfDimensions / 64; ++i) {
       const __m512i packed = _mm512_packus_epi16(_mm512_loadu_si512(accumulation + 64 * i),
                                                  _mm512_loadu_si512(accumulation + 64 * i + 32));
-      _mm512_storeu_si512(out + 64 * i, _mm512_min_epu8(_mm512_permutexvar_epi64(order, packed), max));
+      const __m512i ordered = _mm512_maskz_permutexvar_epi64(AllLanes, order, packed);
+      _mm512_storeu_si512(out + 64 * i, _mm512_min_epu8(ordered, max));
     }
   }
 
@@ -267,7 +273,8 @@ struct Avx512Kernels {
         __m512i sum = _mm512_setzero_si512();
         for (int c = 0; c < In / 64; ++c)
           sum = Derived::dot64(sum, _mm512_loadu_si512(in + 64 * c), _mm512_loadu_si512(row + 64 * c));
-        return _mm256_add_epi32(_mm512_castsi512_si256(sum), _mm512_extracti64x4_epi64(sum, 1));
+        return _mm256_add_epi32(_mm512_maskz_extracti64x4_epi64(AllLanes, sum, 0),
+                                _mm512_maskz_extracti64x4_epi64(AllLanes, sum, 1));
       } else {
         __m256i sum = _mm256_setzero_si256();
         for (int c = 0; c < In / 32; ++c)
