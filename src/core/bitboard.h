@@ -96,9 +96,10 @@ class SeededRandom {
 
 // ---------------------------------------------------------------- set helpers
 
+// A shift is quicker than reading SquareBB, which holds the same sets.
 inline Bitboard square_bb(Square s) {
   assert(is_ok(s));
-  return SquareBB[s];
+  return Bitboard(1) << s;
 }
 
 inline Bitboard operator&(Bitboard b, Square s) { return b & square_bb(s); }
