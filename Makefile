@@ -22,8 +22,9 @@ test: build
 bench: build
 	./$(BUILD_DIR)/zelun bench
 
-# Profile-guided engine in build-pgo/: an instrumented engine runs the bench,
-# then the engine is built again with that profile and link-time optimisation.
+# Profile-guided engine in build-pgo/: an instrumented engine runs the bench
+# and a perft, then the engine is built again with that profile and link-time
+# optimisation.
 PGO_DIR ?= build-pgo
 LTO ?= ON
 pgo:
@@ -31,6 +32,7 @@ pgo:
 	cmake --build $(PGO_DIR) -j $(JOBS) --target zelun
 	find $(PGO_DIR) -name '*.gcda' -delete
 	./$(PGO_DIR)/zelun bench > /dev/null 2>&1
+	printf 'position startpos\ngo perft 5\nquit\n' | ./$(PGO_DIR)/zelun > /dev/null
 	cmake -S . -B $(PGO_DIR) -DZELUN_PGO=use
 	cmake --build $(PGO_DIR) -j $(JOBS) --target zelun
 	./$(PGO_DIR)/zelun bench 2>&1 | grep "Nodes searched"
