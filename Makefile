@@ -5,7 +5,7 @@ JOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 4 ] && echo 4 || ec
 PORTABLE ?= OFF
 NATIVE := $(if $(filter ON,$(PORTABLE)),OFF,ON)
 
-.PHONY: all configure build engine run test bench net tools-deps debug asan tsan clean
+.PHONY: all configure build engine run test bench pgo net tools-deps debug asan tsan clean
 
 all: build
 
@@ -28,6 +28,21 @@ test: build
 
 bench: engine
 	./$(BUILD_DIR)/zelun bench
+
+# Profile-guided engine in build-pgo/: an instrumented engine runs the bench
+# and a perft, then the engine is built again with that profile and link-time
+# optimisation.
+PGO_DIR ?= build-pgo
+LTO ?= ON
+pgo:
+	cmake -S . -B $(PGO_DIR) -DCMAKE_BUILD_TYPE=Release -DZELUN_NATIVE=$(NATIVE) -DZELUN_LTO=$(LTO) -DZELUN_PGO=generate
+	cmake --build $(PGO_DIR) -j $(JOBS) --target zelun
+	find $(PGO_DIR) -name '*.gcda' -delete
+	./$(PGO_DIR)/zelun bench > /dev/null 2>&1
+	printf 'position startpos\ngo perft 5\nquit\n' | ./$(PGO_DIR)/zelun > /dev/null
+	cmake -S . -B $(PGO_DIR) -DZELUN_PGO=use
+	cmake --build $(PGO_DIR) -j $(JOBS) --target zelun
+	./$(PGO_DIR)/zelun bench 2>&1 | grep "Nodes searched"
 
 # Self-play data and a freshly trained default network (see tools/train_network.sh):
 # prints its plan first, skips the steps already done.
@@ -53,4 +68,4 @@ tsan:
 	ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD_DIR) build-debug build-asan build-tsan
+	rm -rf $(BUILD_DIR) $(PGO_DIR) build-debug build-asan build-tsan

@@ -21,7 +21,11 @@ set(allowed_experience experience core base)
 set(allowed_search search eval book syzygy experience core base)
 set(allowed_uci uci search eval book syzygy experience core base)
 
+get_filename_component(SRC "${SRC}" ABSOLUTE)
 file(GLOB_RECURSE sources RELATIVE "${SRC}" "${SRC}/*.h" "${SRC}/*.cpp")
+if(NOT sources)
+  message(FATAL_ERROR "no sources under ${SRC}")  # a check of nothing would pass
+endif()
 set(faults "")
 foreach(source ${sources})
   string(REGEX MATCH "^[^/]+" folder "${source}")

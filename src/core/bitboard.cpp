@@ -15,6 +15,12 @@ Magic BishopMagics[SquareCount];
 
 namespace {
 
+#if defined(ZELUN_USE_PEXT)
+constexpr bool UseBitExtraction = true;
+#else
+constexpr bool UseBitExtraction = false;
+#endif
+
 Bitboard RookTable[0x19000];  // 102400 rook attack sets
 Bitboard BishopTable[0x1480]; // 5248 bishop attack sets
 
@@ -47,7 +53,8 @@ Bitboard sliding_attack(PieceType pt, Square sq, Bitboard occupied) {
 
 // Finds one multiplier per square so that every occupancy of the relevant
 // squares indexes a slot holding its attack set. Fixed seeds per rank make
-// the result identical on every run.
+// the result identical on every run. With bit extraction every occupancy has
+// a slot of its own and the slices are filled directly.
 void init_magics(PieceType pt, Bitboard table[], Magic magics[]) {
   constexpr uint64_t Seeds[RankCount] = {728, 10316, 55013, 32803, 12281, 15100, 16645, 255};
   static Bitboard occupancy[4096], reference[4096];
@@ -70,6 +77,10 @@ void init_magics(PieceType pt, Bitboard table[], Magic magics[]) {
       b = (b - m.mask) & m.mask;
     } while (b);
 
+    if (UseBitExtraction) {
+      for (int i = 0; i < size; ++i) m.attacks[m.index(occupancy[i])] = reference[i];
+      continue;
+    }
     SeededRandom rng(Seeds[rank_of(s)]);
     for (int i = 0; i < size;) {
       for (m.magic = 0; popcount((m.magic * m.mask) >> 56) < 6;)

@@ -5,6 +5,13 @@
 
 #include "core/types.h"
 
+// Where the processor extracts bits quickly, the occupancy bits under a
+// slider's mask index its slice directly and no multipliers are needed.
+#if defined(__BMI2__) && !defined(ZELUN_NO_PEXT)
+#define ZELUN_USE_PEXT 1
+#include <immintrin.h>
+#endif
+
 namespace Bitboards {
 void init();
 std::string pretty(Bitboard b);  // ASCII diagram, for debugging
@@ -46,7 +53,8 @@ extern Bitboard LineBB[SquareCount][SquareCount];
 extern Bitboard PseudoAttacks[PieceTypeCount][SquareCount];
 extern Bitboard PawnAttacks[ColorCount][SquareCount];
 
-// Magic-multiplication lookup for one slider on one square.
+// Magic-multiplication lookup for one slider on one square (with bit
+// extraction the multiplier stays zero).
 struct Magic {
   Bitboard mask;
   Bitboard magic;
@@ -54,7 +62,11 @@ struct Magic {
   unsigned shift;
 
   unsigned index(Bitboard occupied) const {
+#if defined(ZELUN_USE_PEXT)
+    return unsigned(_pext_u64(occupied, mask));
+#else
     return unsigned(((occupied & mask) * magic) >> shift);
+#endif
   }
 };
 
@@ -84,9 +96,10 @@ class SeededRandom {
 
 // ---------------------------------------------------------------- set helpers
 
+// A shift is quicker than reading SquareBB, which holds the same sets.
 inline Bitboard square_bb(Square s) {
   assert(is_ok(s));
-  return SquareBB[s];
+  return Bitboard(1) << s;
 }
 
 inline Bitboard operator&(Bitboard b, Square s) { return b & square_bb(s); }

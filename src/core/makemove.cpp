@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 
@@ -30,7 +31,12 @@ void Position::do_castling(Color us, Square from, Square& to, Square& rfrom, Squ
 }
 
 void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
-  if (ownerThread) ownerThread->nodes.fetch_add(1, std::memory_order_relaxed);
+  // Only the owning thread counts its nodes, so a plain load and store do:
+  // a read-modify-write would lock the bus and wait for every pending store.
+  if (ownerThread) {
+    std::atomic<uint64_t>& nodes = ownerThread->nodes;
+    nodes.store(nodes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  }
 
   Key k = state->positionHash ^ Zobrist::side;
 

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/large_pages.h"
 #include "search/thread.h"
 
 TranspositionTable TT;
@@ -33,8 +34,7 @@ void TranspositionTable::resize(size_t mb) {
   table = nullptr;
   bucketCount = mb * (1024 * 1024 / sizeof(TTBucket));
 
-  // The size is a whole number of megabytes, hence a multiple of the alignment.
-  table = static_cast<TTBucket*>(std::aligned_alloc(4096, mb * 1024 * 1024));
+  table = static_cast<TTBucket*>(large_page_alloc(mb * 1024 * 1024, 4096));
   if (!table) {
     std::cerr << "Failed to allocate " << mb << "MB for transposition table." << std::endl;
     std::exit(EXIT_FAILURE);

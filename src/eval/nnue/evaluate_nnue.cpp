@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "core/large_pages.h"
+
 namespace Eval::NNUE {
 
 LargePagePtr<FeatureTransformer> feature_transformer;
@@ -13,13 +15,13 @@ std::string fileName;
 namespace {
 
 // A zero-filled block of at least sizeof(T) bytes, its length rounded up to
-// the alignment; null when the memory is not there.
+// the alignment (the transformer's to huge pages where it fills them); null
+// when the memory is not there.
 template <typename T>
 T* allocate_zeroed(std::size_t alignment) {
-  const std::size_t size = ceil_to_multiple(sizeof(T), alignment);
-  void* memory = std::aligned_alloc(alignment, size);
+  void* memory = large_page_alloc(sizeof(T), alignment);
   if (!memory) return nullptr;
-  std::memset(memory, 0, size);
+  std::memset(memory, 0, sizeof(T));
   return new (memory) T;
 }
 

@@ -87,6 +87,12 @@ TEST_F(Accumulator, IncrementalEqualsScratchAlongRandomGamesOnEveryPath) {
 #if defined(__AVX2__)
   check_random_games<Simd::Avx2>(starts, *weights, 4);
 #endif
+#if defined(ZELUN_AVX512)
+  check_random_games<Simd::Avx512>(starts, *weights, 5);
+#endif
+#if defined(ZELUN_AVX512_VNNI)
+  check_random_games<Simd::Avx512Vnni>(starts, *weights, 6);
+#endif
 }
 
 // After a king move by White, White refreshes while Black replays both moves

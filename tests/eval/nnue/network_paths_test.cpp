@@ -27,6 +27,12 @@ using Paths = ::testing::Types<Simd::Plain
 #if defined(__AVX2__)
                                , Simd::Avx2
 #endif
+#if defined(ZELUN_AVX512)
+                               , Simd::Avx512
+#endif
+#if defined(ZELUN_AVX512_VNNI)
+                               , Simd::Avx512Vnni
+#endif
                                >;
 TYPED_TEST_SUITE(NetworkPath, Paths);
 
@@ -132,6 +138,12 @@ TEST_F(NetworkValue, EveryPathEqualsTheDenseEvaluation) {
 #endif
 #if defined(__AVX2__)
       check(Simd::Avx2{}, "AVX2");
+#endif
+#if defined(ZELUN_AVX512)
+      check(Simd::Avx512{}, "AVX-512");
+#endif
+#if defined(ZELUN_AVX512_VNNI)
+      check(Simd::Avx512Vnni{}, "AVX-512 VNNI");
 #endif
     }
     EXPECT_GT(distinct, int(fens.size()) / 2) << "network " << seed << " should tell positions apart";

@@ -58,7 +58,7 @@ void measure() {
     incrementalSeconds += std::chrono::duration<double>(t1 - t0).count();
     refreshSeconds += std::chrono::duration<double>(Clock::now() - t1).count();
   }
-  std::printf("%-6s tree walk of %ld nodes, move generation included: incremental %9.0f nodes/s, refresh %9.0f nodes/s [%d]\n",
+  std::printf("%-12s tree walk of %ld nodes, move generation included: incremental %9.0f nodes/s, refresh %9.0f nodes/s [%d]\n",
               Arch::Name, nodes, nodes / incrementalSeconds, nodes / refreshSeconds, int(sink & 1));
 }
 
@@ -75,6 +75,12 @@ TEST(NetworkSpeed, DISABLED_EvaluationsPerSecond) {
 #endif
 #if defined(__AVX2__)
   measure<Simd::Avx2>();
+#endif
+#if defined(ZELUN_AVX512)
+  measure<Simd::Avx512>();
+#endif
+#if defined(ZELUN_AVX512_VNNI)
+  measure<Simd::Avx512Vnni>();
 #endif
 }
 

@@ -6,7 +6,11 @@
 
 namespace Eval::NNUE::Simd {
 
-#if defined(__AVX2__)
+#if defined(ZELUN_AVX512_VNNI)
+using Native = Avx512Vnni;
+#elif defined(ZELUN_AVX512)
+using Native = Avx512;
+#elif defined(__AVX2__)
 using Native = Avx2;
 #elif defined(__SSSE3__)
 using Native = Ssse3;

@@ -1,9 +1,19 @@
-// The network's arithmetic on x86 vectors: SSE2, SSSE3 and AVX2, each present
-// when the build targets it. Each computes exactly the integers of Plain.
+// The network's arithmetic on x86 vectors: SSE2, SSSE3, AVX2 and AVX-512 (with
+// and without VNNI), each present when the build targets it. Each computes
+// exactly the integers of Plain.
 #pragma once
 
 #if defined(__SSE2__)
 #include <immintrin.h>
+#endif
+
+// The 512-bit paths need byte and word instructions (BW) besides the base
+// set; VNNI on 256-bit vectors needs the vector-length extension (VL) too.
+#if defined(__AVX512F__) && defined(__AVX512BW__)
+#define ZELUN_AVX512 1
+#if defined(__AVX512VNNI__) && defined(__AVX512VL__)
+#define ZELUN_AVX512_VNNI 1
+#endif
 #endif
 
 #include "eval/nnue/simd/plain.h"
@@ -210,5 +220,117 @@ struct Avx2 {
 };
 
 #endif  // __AVX2__
+
+#if defined(ZELUN_AVX512)
+
+// Kernels on 512-bit vectors; Derived supplies dot64 and dot32, which add the
+// 32-bit partial sums of 64 (32) unsigned inputs times as many signed weights
+// to a running sum.
+template <typename Derived>
+struct Avx512Kernels {
+  // GCC 12 takes the undefined filler of the unmasked permute and extract
+  // forms for an uninitialised value; with every lane kept the masked forms
+  // are the same instructions.
+  static constexpr __mmask8 AllLanes = 0xFF;
+
+  // All 256 values fit in eight registers: one pass over the columns.
+  static void update(int16_t* out, const int16_t* base, const int16_t* weights,
+                     const Features::IndexList& removed, const Features::IndexList& added) {
+    constexpr int Regs = HalfDimensions / 32;
+    __m512i acc[Regs];
+    for (int r = 0; r < Regs; ++r) acc[r] = _mm512_loadu_si512(base + 32 * r);
+    for (const uint32_t f : removed) {
+      const int16_t* column = weights + f * HalfDimensions;
+      for (int r = 0; r < Regs; ++r) acc[r] = _mm512_sub_epi16(acc[r], _mm512_loadu_si512(column + 32 * r));
+    }
+    for (const uint32_t f : added) {
+      const int16_t* column = weights + f * HalfDimensions;
+      for (int r = 0; r < Regs; ++r) acc[r] = _mm512_add_epi16(acc[r], _mm512_loadu_si512(column + 32 * r));
+    }
+    for (int r = 0; r < Regs; ++r) _mm512_storeu_si512(out + 32 * r, acc[r]);
+  }
+
+  // The pack works within 128-bit lanes; the permute puts the eighths back in order.
+  static void transform(uint8_t* out, const int16_t* accumulation) {
+    const __m512i max = _mm512_set1_epi8(ActivationMax);
+    const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+    for (int i = 0; i < HalfDimensions / 64; ++i) {
+      const __m512i packed = _mm512_packus_epi16(_mm512_loadu_si512(accumulation + 64 * i),
+                                                 _mm512_loadu_si512(accumulation + 64 * i + 32));
+      const __m512i ordered = _mm512_maskz_permutexvar_epi64(AllLanes, order, packed);
+      _mm512_storeu_si512(out + 64 * i, _mm512_min_epu8(ordered, max));
+    }
+  }
+
+  // Rows of 64 bytes or more take whole 512-bit registers, shorter ones
+  // 256-bit halves; either way a row ends as eight partial sums.
+  template <int In, int Out>
+  static void affine(int32_t* out, const uint8_t* in, const int32_t* biases, const int8_t* weights) {
+    static_assert(In % 32 == 0);
+    const auto row_sum = [&](int i) {
+      const int8_t* row = weights + i * In;
+      if constexpr (In % 64 == 0) {
+        __m512i sum = _mm512_setzero_si512();
+        for (int c = 0; c < In / 64; ++c)
+          sum = Derived::dot64(sum, _mm512_loadu_si512(in + 64 * c), _mm512_loadu_si512(row + 64 * c));
+        return _mm256_add_epi32(_mm512_maskz_extracti64x4_epi64(AllLanes, sum, 0),
+                                _mm512_maskz_extracti64x4_epi64(AllLanes, sum, 1));
+      } else {
+        __m256i sum = _mm256_setzero_si256();
+        for (int c = 0; c < In / 32; ++c)
+          sum = Derived::dot32(sum, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * c)),
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 32 * c)));
+        return sum;
+      }
+    };
+    if constexpr (Out % 4 == 0) {
+      for (int i = 0; i < Out; i += 4) {
+        const __m256i s01 = _mm256_hadd_epi32(row_sum(i), row_sum(i + 1));
+        const __m256i s23 = _mm256_hadd_epi32(row_sum(i + 2), row_sum(i + 3));
+        const __m256i s = _mm256_hadd_epi32(s01, s23);
+        const __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+        const __m128i bias = _mm_loadu_si128(reinterpret_cast<const __m128i*>(biases + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi32(sums, bias));
+      }
+    } else {
+      for (int i = 0; i < Out; ++i) {
+        const __m256i s = row_sum(i);
+        const __m128i half = _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+        out[i] = wrapping_add(biases[i], sum1_128(half));
+      }
+    }
+  }
+
+  template <int N>
+  static void clipped_relu(uint8_t* out, const int32_t* in) {
+    Sse2::clipped_relu<N>(out, in);
+  }
+};
+
+struct Avx512 : Avx512Kernels<Avx512> {
+  static constexpr const char* Name = "AVX-512";
+
+  // Inputs are at most 127, so a pair of products never saturates 16 bits.
+  static __m512i dot64(__m512i sum, __m512i in, __m512i w) {
+    return _mm512_add_epi32(sum, _mm512_madd_epi16(_mm512_maddubs_epi16(in, w), _mm512_set1_epi16(1)));
+  }
+  static __m256i dot32(__m256i sum, __m256i in, __m256i w) {
+    return _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_maddubs_epi16(in, w), _mm256_set1_epi16(1)));
+  }
+};
+
+#endif  // ZELUN_AVX512
+
+#if defined(ZELUN_AVX512_VNNI)
+
+struct Avx512Vnni : Avx512Kernels<Avx512Vnni> {
+  static constexpr const char* Name = "AVX-512 VNNI";
+
+  // Four products at a time added straight into 32 bits, without saturation.
+  static __m512i dot64(__m512i sum, __m512i in, __m512i w) { return _mm512_dpbusd_epi32(sum, in, w); }
+  static __m256i dot32(__m256i sum, __m256i in, __m256i w) { return _mm256_dpbusd_epi32(sum, in, w); }
+};
+
+#endif  // ZELUN_AVX512_VNNI
 
 }  // namespace Eval::NNUE::Simd
