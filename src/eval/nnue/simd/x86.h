@@ -145,6 +145,27 @@ struct Ssse3 : Sse<Ssse3> {
 #endif  // __SSSE3__
 
 #if defined(__AVX2__)
+// Each row's eight partial sums (row_sum(i), 256 bits) added up, plus the
+// row's bias, into out[i]; four rows at a time where they come in fours.
+template <int Out, typename RowSum>
+inline void store_row_sums(int32_t* out, const int32_t* biases, const RowSum& row_sum) {
+  if constexpr (Out % 4 == 0) {
+    for (int i = 0; i < Out; i += 4) {
+      const __m256i s01 = _mm256_hadd_epi32(row_sum(i), row_sum(i + 1));
+      const __m256i s23 = _mm256_hadd_epi32(row_sum(i + 2), row_sum(i + 3));
+      const __m256i s = _mm256_hadd_epi32(s01, s23);
+      const __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+      const __m128i bias = _mm_loadu_si128(reinterpret_cast<const __m128i*>(biases + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi32(sums, bias));
+    }
+  } else {
+    for (int i = 0; i < Out; ++i) {
+      const __m256i s = row_sum(i);
+      const __m128i half = _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+      out[i] = wrapping_add(biases[i], sum1_128(half));
+    }
+  }
+}
 
 struct Avx2 {
   static constexpr const char* Name = "AVX2";
@@ -194,22 +215,7 @@ struct Avx2 {
       }
       return sum;
     };
-    if constexpr (Out % 4 == 0) {
-      for (int i = 0; i < Out; i += 4) {
-        const __m256i s01 = _mm256_hadd_epi32(row_sum(i), row_sum(i + 1));
-        const __m256i s23 = _mm256_hadd_epi32(row_sum(i + 2), row_sum(i + 3));
-        const __m256i s = _mm256_hadd_epi32(s01, s23);
-        const __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
-        const __m128i bias = _mm_loadu_si128(reinterpret_cast<const __m128i*>(biases + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi32(sums, bias));
-      }
-    } else {
-      for (int i = 0; i < Out; ++i) {
-        const __m256i s = row_sum(i);
-        const __m128i half = _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
-        out[i] = wrapping_add(biases[i], sum1_128(half));
-      }
-    }
+    store_row_sums<Out>(out, biases, row_sum);
   }
 
   // 32 values at most: the 128-bit kernel is as quick.
@@ -283,22 +289,7 @@ struct Avx512Kernels {
         return sum;
       }
     };
-    if constexpr (Out % 4 == 0) {
-      for (int i = 0; i < Out; i += 4) {
-        const __m256i s01 = _mm256_hadd_epi32(row_sum(i), row_sum(i + 1));
-        const __m256i s23 = _mm256_hadd_epi32(row_sum(i + 2), row_sum(i + 3));
-        const __m256i s = _mm256_hadd_epi32(s01, s23);
-        const __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
-        const __m128i bias = _mm_loadu_si128(reinterpret_cast<const __m128i*>(biases + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi32(sums, bias));
-      }
-    } else {
-      for (int i = 0; i < Out; ++i) {
-        const __m256i s = row_sum(i);
-        const __m128i half = _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
-        out[i] = wrapping_add(biases[i], sum1_128(half));
-      }
-    }
+    store_row_sums<Out>(out, biases, row_sum);
   }
 
   template <int N>
