@@ -265,8 +265,11 @@ TEST(MovePicker, ProbCutOnlyGivesCapturesAboveTheThreshold) {
   std::vector<Move> got = drain(mp);
   ASSERT_FALSE(got.empty());
   for (Move m : got) EXPECT_TRUE(b.pos.see_ge(m, 500)) << b.text(m);
-  for (Move m : generated<CaptureMoves>(b.pos))
-    if (b.pos.see_ge(m, 500)) EXPECT_EQ(std::count(got.begin(), got.end(), m), 1) << b.text(m);
+  for (Move m : generated<CaptureMoves>(b.pos)) {
+    if (b.pos.see_ge(m, 500)) {
+      EXPECT_EQ(std::count(got.begin(), got.end(), m), 1) << b.text(m);
+    }
+  }
 
   // A quiet table move is not a ProbCut candidate.
   MovePicker quietTt(b.pos, b.move("h2h3"), Value(0), &t->captures);

@@ -36,7 +36,7 @@ inline void init_engine() {
 // Sets an option for the life of the object and puts the old value back.
 class ScopedOption {
  public:
-  ScopedOption(const std::string& name, const std::string& value) : name(name) {
+  ScopedOption(const std::string& optionName, const std::string& value) : name(optionName) {
     // A misspelt name would create an empty option and set nothing.
     EXPECT_TRUE(Options.count(name)) << "no such option: " << name;
     old = std::string(Options[name]);
