@@ -128,7 +128,7 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
     if (losesMaterial) continue;
 
     // Step 9. Legality, then quiet moves with bad follow-up history.
-    TT.prefetch(pos.child_key(move));
+    TT.prefetch(pos.child_hash_key(move));
     if (!pos.legal(move)) {
       --moveCount;
       continue;
