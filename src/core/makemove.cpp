@@ -223,3 +223,9 @@ Key Position::child_hash_key(Move m) const {
   const bool resetsClock = type_of(piece_on(from_sq(m))) == Pawn || (piece_on(to_sq(m)) && kind_of(m) != Castling);
   return with_clock(child_key(m), resetsClock ? 0 : state->halfmoveClock + 1);
 }
+
+Key Position::null_child_hash_key() const {
+  Key k = state->positionHash ^ Zobrist::side;
+  if (state->enPassantSquare != NoSquare) k ^= Zobrist::enpassant[file_of(state->enPassantSquare)];
+  return with_clock(k, state->halfmoveClock + 1);
+}

@@ -179,6 +179,7 @@ class Position {
   // not followed.
   Key child_key(Move m) const;
   Key child_hash_key(Move m) const;
+  Key null_child_hash_key() const;  // exact
   Key pawn_key() const { return state->pawnHash; }
   Key material_key() const { return state->materialHash; }
 

@@ -208,6 +208,19 @@ TEST(MakeMove, NullMovePassesTheTurn) {
   EXPECT_EQ(g.pos.key(), key);
 }
 
+TEST(MakeMove, NullChildKeyPredictsTheTableKey) {
+  // The counters straddle the points where the fifty-move counter joins the key.
+  for (const char* fen : {"rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",
+                          "4k3/8/8/8/8/8/8/R3K2R w KQ - 13 40", "4k3/8/8/8/8/8/8/R3K2R b KQ - 29 40"}) {
+    Game g(fen);
+    const Key predicted = g.pos.null_child_hash_key();
+    StateInfo st;
+    g.pos.make_null_move(st);
+    EXPECT_EQ(g.pos.hash_key(), predicted) << fen;
+    g.pos.unmake_null_move();
+  }
+}
+
 TEST(MakeMove, ChildKeysPredictOrdinaryMoves) {
   // Castling rights lost, an en passant square dropped, and fifty-move
   // counters on both sides of the points where the table key changes.
