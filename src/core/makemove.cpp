@@ -213,5 +213,19 @@ Key Position::child_key(Move m) const {
   const Piece pc = piece_on(from), captured = piece_on(to);
   Key k = state->positionHash ^ Zobrist::side ^ Zobrist::psq[pc][from] ^ Zobrist::psq[pc][to];
   if (captured) k ^= Zobrist::psq[captured][to];
+  if (state->enPassantSquare != NoSquare) k ^= Zobrist::enpassant[file_of(state->enPassantSquare)];
+  const int lostRights = state->castleRights & (castleRightsBySquare[from] | castleRightsBySquare[to]);
+  if (lostRights) k ^= Zobrist::castling[state->castleRights] ^ Zobrist::castling[state->castleRights & ~lostRights];
   return k;
+}
+
+Key Position::child_hash_key(Move m) const {
+  const bool resetsClock = type_of(piece_on(from_sq(m))) == Pawn || (piece_on(to_sq(m)) && kind_of(m) != Castling);
+  return with_clock(child_key(m), resetsClock ? 0 : state->halfmoveClock + 1);
+}
+
+Key Position::null_child_hash_key() const {
+  Key k = state->positionHash ^ Zobrist::side;
+  if (state->enPassantSquare != NoSquare) k ^= Zobrist::enpassant[file_of(state->enPassantSquare)];
+  return with_clock(k, state->halfmoveClock + 1);
 }

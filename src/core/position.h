@@ -173,11 +173,13 @@ class Position {
 
   // Hashing
   Key key() const { return state->positionHash; }
-  Key hash_key() const {
-    return state->halfmoveClock < 14 ? state->positionHash
-                                     : state->positionHash ^ mix_key((state->halfmoveClock - 14) / 8);
-  }
+  Key hash_key() const { return with_clock(state->positionHash, state->halfmoveClock); }
+  // Predictions of the keys after move m, cheap enough for a prefetch hint:
+  // castling, promotions, en passant captures and new en passant squares are
+  // not followed.
   Key child_key(Move m) const;
+  Key child_hash_key(Move m) const;
+  Key null_child_hash_key() const;  // exact
   Key pawn_key() const { return state->pawnHash; }
   Key material_key() const { return state->materialHash; }
 
@@ -205,6 +207,11 @@ class Position {
   bool pos_is_ok() const;  // consistency self-check, for tests and debugging
 
  private:
+  // A long run of reversible moves changes the table key, so that records
+  // from far below the fifty-move limit do not stand in for those near it.
+  static Key with_clock(Key k, int halfmoveClock) {
+    return halfmoveClock < 14 ? k : k ^ mix_key((halfmoveClock - 14) / 8);
+  }
   Position& setup(const std::string& fenText, bool chess960, StateInfo* si, ThreadContext* th);
   void add_castling_right(Color c, Square rookSquare);
   void set_state(StateInfo* si) const;

@@ -101,6 +101,7 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
 
   Move move;
   while ((move = mp.next_move()) != NoMove) {
+    TT.prefetch(pos.child_hash_key(move));
     const bool givesCheck = pos.gives_check(move);
     const bool captureOrPromotion = pos.capture_or_promotion(move);
     ++moveCount;
@@ -128,7 +129,6 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
     if (losesMaterial) continue;
 
     // Step 9. Legality, then quiet moves with bad follow-up history.
-    TT.prefetch(pos.child_key(move));
     if (!pos.legal(move)) {
       --moveCount;
       continue;
@@ -339,6 +339,7 @@ NOINLINE Value probcut(Position& pos, Stack* ss, Value beta, Depth depth, bool c
   Move move;
   while (probCutCount < probcut_move_limit(cutNode) && (move = mp.next_move()) != NoMove) {
     if (move == ss->skippedMove || !pos.legal(move)) continue;
+    TT.prefetch(pos.child_hash_key(move));
     ++probCutCount;
 
     ss->playedMove = move;
@@ -462,6 +463,9 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
     ss->staticValue = NoValue;
     return search_moves<NT>(pos, ss, alpha, beta, depth, cutNode, node);
   }
+  // A null move may follow: its child's bucket is fetched during the evaluation.
+  if (!PvNode && (ss - 1)->playedMove != NullMove && !excludedMove && pos.non_pawn_material(us))
+    TT.prefetch(pos.null_child_hash_key());
   const Value eval = static_evaluation(pos, ss, tte, posKey, ttValue);
 
   // Step 14. Evaluation swing: a quiet move is judged by how the evaluation

@@ -256,6 +256,9 @@ Value search_moves(Position& pos, Stack* ss, Value alpha, Value beta, Depth dept
         continue;
     } else if (move == excludedMove || !pos.legal(move))
       continue;
+    // The child's table bucket is fetched now, so the miss overlaps the
+    // pruning and extension steps below.
+    TT.prefetch(pos.child_hash_key(move));
 
     // Move step 2. Count it.
     ss->movesTried = ++moveCount;
@@ -301,7 +304,6 @@ Value search_moves(Position& pos, Stack* ss, Value alpha, Value beta, Depth dept
     }
 
     // Move step 7. Make the move.
-    TT.prefetch(pos.child_key(move));
     ss->playedMove = move;
     ss->followup = &thisThread->followupTables[ss->inCheck][m.captureOrPromotion][m.movedPiece][m.to];
     pos.do_move(move, st, m.givesCheck);

@@ -208,18 +208,41 @@ TEST(MakeMove, NullMovePassesTheTurn) {
   EXPECT_EQ(g.pos.key(), key);
 }
 
-TEST(MakeMove, ChildKeyPredictsOrdinaryMoves) {
-  Game g("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
-  for (const ExtMove& m : MoveList<LegalMoves>(g.pos)) {
-    if (kind_of(m) != Ordinary || (type_of(g.pos.moved_piece(m)) == Pawn && distance(from_sq(m), to_sq(m)) == 2) ||
-        (g.pos.castle_rights() && type_of(g.pos.moved_piece(m)) == King) ||
-        (g.pos.castle_rights() && (square_bb(from_sq(m)) | to_sq(m)) & (square_bb(SqA1) | SqH1 | SqA8 | SqH8)))
-      continue;
-    const Key predicted = g.pos.child_key(m);
+TEST(MakeMove, NullChildKeyPredictsTheTableKey) {
+  // The counters straddle the points where the fifty-move counter joins the key.
+  for (const char* fen : {"rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",
+                          "4k3/8/8/8/8/8/8/R3K2R w KQ - 13 40", "4k3/8/8/8/8/8/8/R3K2R b KQ - 29 40"}) {
+    Game g(fen);
+    const Key predicted = g.pos.null_child_hash_key();
     StateInfo st;
-    g.pos.do_move(m, st);
-    EXPECT_EQ(g.pos.key(), predicted) << UCI::move(m, false);
-    g.pos.undo_move(m);
+    g.pos.make_null_move(st);
+    EXPECT_EQ(g.pos.hash_key(), predicted) << fen;
+    g.pos.unmake_null_move();
+  }
+}
+
+TEST(MakeMove, ChildKeysPredictOrdinaryMoves) {
+  // Castling rights lost, an en passant square dropped, and fifty-move
+  // counters on both sides of the points where the table key changes.
+  const char* fens[] = {
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 13 30",
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 21 30",
+      "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",
+      "4k3/2p5/8/3P4/8/6r1/8/R3K2R b KQ - 45 70",
+  };
+  for (const char* fen : fens) {
+    Game g(fen);
+    for (const ExtMove& m : MoveList<LegalMoves>(g.pos)) {
+      if (kind_of(m) != Ordinary || (type_of(g.pos.moved_piece(m)) == Pawn && distance(from_sq(m), to_sq(m)) == 2))
+        continue;
+      const Key predicted = g.pos.child_key(m), predictedHash = g.pos.child_hash_key(m);
+      StateInfo st;
+      g.pos.do_move(m, st);
+      EXPECT_EQ(g.pos.key(), predicted) << fen << " " << UCI::move(m, false);
+      EXPECT_EQ(g.pos.hash_key(), predictedHash) << fen << " " << UCI::move(m, false);
+      g.pos.undo_move(m);
+    }
   }
 }
 
