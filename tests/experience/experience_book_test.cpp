@@ -73,7 +73,9 @@ TEST_F(ExperienceBook, ContinuationFarBelowTheMovesValueIsDropped) {
     Game game;
     const auto candidates = Experience::book_candidates(game.pos, *Experience::currentExperience);
     ASSERT_EQ(candidates.size(), c.kept ? 1u : 0u) << c.replyValue;
-    if (c.kept) EXPECT_EQ(candidates[0].lineValue, c.lineValue);
+    if (c.kept) {
+      EXPECT_EQ(candidates[0].lineValue, c.lineValue);
+    }
     Move played = NoMove;
     output_of([&] { played = Experience::probe_book(game.pos, true, 16); });
     EXPECT_EQ(played, c.kept ? make_move(SqE2, SqE4) : NoMove);

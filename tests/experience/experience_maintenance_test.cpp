@@ -56,7 +56,7 @@ TEST_F(Maintenance, DefragKeepsEachMoveOnceAndBacksUpTheOldFile) {
 TEST_F(Maintenance, QuotedFileNamesLoseTheirQuotes) {
   const std::string file = dir.file("quoted.exp");
   write_file(file, exp_file({{K1, E2E4, 20, 8}, {K1, E2E4, 40, 8}}));
-  for (const std::string quoted : {"\"" + file + "\"", "'" + file + "'"}) {
+  for (const std::string& quoted : {"\"" + file + "\"", "'" + file + "'"}) {
     const auto lines = run({"defrag", quoted});
     EXPECT_TRUE(has(lines, "Defragmenting experience file: " + file)) << quoted;
   }
@@ -173,7 +173,9 @@ TEST_F(Maintenance, ExitStatusTellsFailureFromSuccess) {
            {"merge without sources", {"merge", good}, 1, "info string Error : Incorrect merge command"}}) {
     const Outcome out = run_command(c.args);
     EXPECT_EQ(out.status, c.status) << c.name;
-    if (!c.line.empty()) EXPECT_TRUE(has(out.lines, c.line)) << c.name << ": " << c.line;
+    if (!c.line.empty()) {
+      EXPECT_TRUE(has(out.lines, c.line)) << c.name << ": " << c.line;
+    }
   }
   EXPECT_EQ(sorted(records_of(read_file(dir.file("partial.exp")))), sorted({{K1, E2E4, 20, 8}}))
       << "the sources that load are still merged";
