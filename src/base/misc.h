@@ -57,4 +57,8 @@ std::string unquote(const std::string& s);
 std::string map_path(const std::string& name);
 // True when a regular file exists at the path.
 bool file_exists(const std::string& path);
+// A descriptor for reading the regular file at the path, or -1, and its size
+// in bytes when asked. The open does not block, so a named pipe given as a
+// file cannot hang the caller.
+int open_regular_file(const std::string& path, long long* size = nullptr);
 }  // namespace Utility

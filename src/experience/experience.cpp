@@ -4,11 +4,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <new>
 #include <sstream>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/misc.h"
@@ -101,10 +99,9 @@ bool ExperienceData::load(const std::string& f, bool wait) {
 bool ExperienceData::_load(const std::string& f) {
   const std::string path = Utility::map_path(f);
   // Not blocking on open: a named pipe must not hang the loader.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) ::close(fd);
+  long long size = 0;
+  const int fd = Utility::open_regular_file(path, &size);
+  if (fd < 0) {
     print_line("info string Could not open experience file: " + f);
     return false;
   }
@@ -113,7 +110,6 @@ bool ExperienceData::_load(const std::string& f) {
     ~Closer() { ::close(fd); }
   } closer{fd};
 
-  const long long size = st.st_size;
   if (size == 0) {
     print_line("info string The experience file [" + f + "] is empty");
     return false;

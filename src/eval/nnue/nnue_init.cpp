@@ -2,11 +2,9 @@
 // before a search that it really is the one loaded.
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <istream>
 #include <streambuf>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -37,14 +35,7 @@ class MemoryBuffer : public std::streambuf {
 // a named pipe (or any other file that is no network) cannot hang the loop.
 class NetworkFileBuffer : public std::streambuf {
  public:
-  explicit NetworkFileBuffer(const std::string& path) {
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st;
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-      ::close(fd);
-      fd = -1;
-    }
-  }
+  explicit NetworkFileBuffer(const std::string& path) : fd(Utility::open_regular_file(path)) {}
   ~NetworkFileBuffer() override {
     if (fd >= 0) ::close(fd);
   }
@@ -67,8 +58,6 @@ class NetworkFileBuffer : public std::streambuf {
   int fd = -1;
   char chunk[1 << 16];
 };
-
-std::string default_eval_file() { return DefaultEvalFile; }
 
 }  // namespace
 
@@ -94,7 +83,7 @@ void init() {
   if (!useNNUE) return;
   const std::string name = settings.evalFile;
   if (name == eval_file_loaded && is_loaded()) return;
-  if (load_network(name, default_eval_file())) eval_file_loaded = name;
+  if (load_network(name, DefaultEvalFile)) eval_file_loaded = name;
 }
 
 void verify() {
@@ -105,7 +94,7 @@ void verify() {
         "If the UCI option \"Use NNUE\" is set to true, network evaluation parameters compatible with the engine must be available.",
         "The option is set to true, but the network file " + name + " was not loaded successfully.",
         "The UCI option EvalFile might need to specify the full path, including the directory name, to the network file.",
-        "The default net can be downloaded from: " ZELUN_NETWORK_HOST "/api/nn/" + default_eval_file(),
+        "The default net can be downloaded from: " ZELUN_NETWORK_HOST "/api/nn/" + std::string(DefaultEvalFile),
         "The engine will be terminated now."};
     std::string text;
     for (const std::string& line : lines) text += "info string ERROR: " + line + "\n";
