@@ -67,6 +67,7 @@ struct ModelActivations {
   float acc[L1Inputs], x[L1Inputs];
   float h1Pre[L1Size], h1[L1Size];
   float h2Pre[L2Size], h2[L2Size];
+  float output;        // before the scaling by OutputScale
   float materialScale;  // the dispatch's material scaling times its fifty-move damping
 };
 
@@ -168,6 +169,7 @@ struct Model {
     }
     float y = b3;
     for (int j = 0; j < L2Size; ++j) y += w3[j] * a.h2[j];
+    a.output = y;
     return y * OutputScale;
   }
 
@@ -208,9 +210,8 @@ struct Model {
     return true;
   }
 
-  // The model as the engine will compute it: shared rows folded into the real
-  // ones and every parameter rounded to its integer step. The hidden biases
-  // carry half a step so that the engine's flooring shift rounds to nearest.
+  // The model as the engine computes it: shared rows folded into the real
+  // ones and every parameter rounded to its integer step.
   Model quantised() const {
     Model m = *this;
     auto step = [](float x, float scale, int lo, int hi) {
@@ -224,33 +225,73 @@ struct Model {
       }
     std::fill(m.ft.begin() + size_t(FeatureCount) * HalfDims, m.ft.end(), 0.f);
     for (auto& b : m.ftBias) b = step(b, ActivationScale, -32768, 32767);
-    const float hiddenBiasScale = ActivationScale * HiddenWeightScale;
-    const float halfStep = 0.5f / ActivationScale;
-    for (auto& b : m.b1) b = step(b, hiddenBiasScale, INT32_MIN / 2, INT32_MAX / 2) + halfStep;
-    for (auto& b : m.b2) b = step(b, hiddenBiasScale, INT32_MIN / 2, INT32_MAX / 2) + halfStep;
     for (auto& w : m.w1) w = step(w, HiddenWeightScale, -127, 127);
     for (auto& w : m.w2) w = step(w, HiddenWeightScale, -127, 127);
     for (auto& w : m.w3) w = step(w, OutputWeightScale, -127, 127);
-    m.b3 = step(b3, OutputScale * OutputDivisor, INT32_MIN / 2, INT32_MAX / 2);
+    m.round_biases();
     return m;
   }
 
-  // Writes the quantised network in the engine's file format.
-  bool export_network(const std::string& path, const std::string& description = "HalfKP(Friend)[41024->256x2]->32->32->1 trained by nnue_train") const {
-    const Model m = quantised();
+  // Rounding the hidden and output weights moves every neuron's input by an
+  // amount fixed by the weights, and through the clipped activations these
+  // shifts add up to an offset of the whole output: 20 internal units in the
+  // side to move's favour on one network, which cost it about 50 Elo. On a
+  // sample of positions, each layer's biases in turn are moved so that the
+  // rounded model's mean inputs match this model's.
+  Model quantised(const std::vector<Record>& sample) const {
+    Model m = quantised();
+    if (sample.empty()) return m;
+    const double n = double(sample.size());
+    auto mean_gap = [&](auto&& layer, int size, std::vector<float>& biases) {
+      std::vector<double> gap(size, 0.0);
+      ModelActivations a, q;
+      for (const Record& r : sample) {
+        raw_output(r, a), m.raw_output(r, q);
+        for (int i = 0; i < size; ++i) gap[i] += layer(a)[i] - layer(q)[i];
+      }
+      for (int i = 0; i < size; ++i) biases[i] += float(gap[i] / n);
+    };
+    mean_gap([](const ModelActivations& x) { return x.h1Pre; }, L1Size, m.b1);
+    mean_gap([](const ModelActivations& x) { return x.h2Pre; }, L2Size, m.b2);
+    std::vector<float> output{m.b3};
+    mean_gap([](const ModelActivations& x) { return &x.output; }, 1, output);
+    m.b3 = output[0];
+    m.round_biases();
+    return m;
+  }
+
+  // Writes the network in the engine's file format, its rounding corrected on
+  // the sample when one is given.
+  bool export_network(const std::string& path, const std::vector<Record>& sample = {},
+                      const std::string& description = "HalfKP(Friend)[41024->256x2]->32->32->1 trained by nnue_train") const {
+    const Model m = quantised(sample);
     auto whole = [](float v, float scale) { return std::lround(v * scale); };
     Eval::NNUE::NetworkWeights w;
     w.description = description;
     for (int j = 0; j < HalfDims; ++j) w.transformerBiases[j] = int16_t(whole(m.ftBias[j], ActivationScale));
     for (size_t i = 0; i < w.transformerWeights.size(); ++i) w.transformerWeights[i] = int16_t(whole(m.ft[i], ActivationScale));
+    // The hidden biases carry half a step so that the engine's flooring shift
+    // rounds to nearest.
     const float hiddenBiasScale = ActivationScale * HiddenWeightScale;
-    for (int i = 0; i < L1Size; ++i) w.biases1[i] = int32_t(whole(m.b1[i], hiddenBiasScale));
+    const float halfStep = 0.5f / ActivationScale;
+    for (int i = 0; i < L1Size; ++i) w.biases1[i] = int32_t(whole(m.b1[i] + halfStep, hiddenBiasScale));
     for (size_t i = 0; i < w.weights1.size(); ++i) w.weights1[i] = int8_t(whole(m.w1[i], HiddenWeightScale));
-    for (int i = 0; i < L2Size; ++i) w.biases2[i] = int32_t(whole(m.b2[i], hiddenBiasScale));
+    for (int i = 0; i < L2Size; ++i) w.biases2[i] = int32_t(whole(m.b2[i] + halfStep, hiddenBiasScale));
     for (size_t i = 0; i < w.weights2.size(); ++i) w.weights2[i] = int8_t(whole(m.w2[i], HiddenWeightScale));
     w.bias3 = int32_t(whole(m.b3, OutputScale * OutputDivisor));
     for (int i = 0; i < L2Size; ++i) w.weights3[i] = int8_t(whole(m.w3[i], OutputWeightScale));
     return Eval::NNUE::save_network(path, w);
+  }
+
+ private:
+  void round_biases() {
+    auto step = [](float x, float scale) {
+      return float(std::clamp(std::lround(double(x) * scale), long(INT32_MIN / 2), long(INT32_MAX / 2))) / scale;
+    };
+    const float hiddenBiasScale = ActivationScale * HiddenWeightScale;
+    for (auto& b : b1) b = step(b, hiddenBiasScale);
+    for (auto& b : b2) b = step(b, hiddenBiasScale);
+    b3 = step(b3, OutputScale * OutputDivisor);
   }
 };
 

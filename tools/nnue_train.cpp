@@ -9,7 +9,8 @@
 // Usage: nnue_train --data FILE [--data FILE ...] --out NET [options]
 //   --scores FILE     records without a game result (unsettled positions):
 //                     trained on the score alone whatever --lambda says
-//   --epochs N        passes over the training data (default 10)
+//   --epochs N        passes over the training data (default 10; 0 exports the
+//                     starting model)
 //   --batch N         positions per step (default 4096)
 //   --lr X            Adam learning rate (default 0.001, decayed per epoch)
 //   --lr-decay X      factor applied to the learning rate after each epoch (0.9)
@@ -305,6 +306,11 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Positions on which the export corrects the offsets that rounding adds.
+  constexpr size_t RoundingSampleSize = 30000;
+  const std::vector<Record> roundingSample(records.begin(),
+                                           records.begin() + std::min(trainCount, RoundingSampleSize));
+
   const int threads = o.threads;
   std::vector<Gradients> grads(threads);
   Adam adamFt(size_t(TrainingRows) * HalfDims), adamFtBias(HalfDims);
@@ -405,11 +411,17 @@ int main(int argc, char** argv) {
     std::snprintf(csvRow, sizeof csvRow, "%d,%.8f,%.6f,%.6f\n", epoch, lr, epochLoss / double(trainCount), val);
     losses << csvRow << std::flush;
     if (!o.checkpoint.empty()) model.save(o.checkpoint);
-    if (!model.export_network(o.outFile)) {
+    if (!model.export_network(o.outFile, roundingSample)) {
       std::cerr << "cannot write " << o.outFile << "\n";
       return 1;
     }
     lr *= float(o.lrDecay);
+  }
+  // No epochs: the starting model is exported as it is, with its rounding
+  // corrected on these positions.
+  if (o.epochs == 0 && !model.export_network(o.outFile, roundingSample)) {
+    std::cerr << "cannot write " << o.outFile << "\n";
+    return 1;
   }
   std::printf("loss per epoch in %s (tools/plot_loss.sh draws it)\n", lossFile.c_str());
   return 0;

@@ -114,13 +114,14 @@ TEST(NetworkPipeline, GeneratesTrainsExportsAndLoads) {
   // model with its parameters rounded as exported, only the integer shifts
   // differ: a few internal units. Against the unrounded float model the
   // rounding of small transformer weights adds a little more, checked as a
-  // root mean square.
+  // root mean square, but on average the export takes nothing away or adds
+  // nothing: an offset of the whole output is a bias towards one side.
   Training::Model floatModel;
   ASSERT_TRUE(floatModel.load(model.string()));
   const Training::Model roundedModel = floatModel.quantised();
   std::ifstream netStream(net, std::ios::binary);
   ASSERT_TRUE(Eval::NNUE::load_eval(net.string(), netStream));
-  double squares = 0;
+  double squares = 0, sum = 0;
   for (const auto& r : recs) {
     StateInfo st;
     Position pos;
@@ -129,11 +130,14 @@ TEST(NetworkPipeline, GeneratesTrainsExportsAndLoads) {
     const int actual = Eval::NNUE::evaluate(pos);
     EXPECT_NEAR(actual, roundedModel.raw_output(r, a), 24) << record_fen(r);
     const double d = actual - floatModel.raw_output(r, a);
-    squares += d * d;
+    squares += d * d, sum += d;
   }
   const double rms = std::sqrt(squares / double(recs.size()));
+  const double mean = sum / double(recs.size());
   EXPECT_LT(rms, 40.0);
+  EXPECT_LT(std::abs(mean), 2.0);
   RecordProperty("float_model_rms_difference", std::to_string(rms));
+  RecordProperty("float_model_mean_difference", std::to_string(mean));
 
   // The engine plays with it.
   zelun_test::EngineProcess engine;
