@@ -30,6 +30,8 @@
 //                     checkpoint: training goes on from the shipped net
 //   --network-only 1  leave out positions the engine always gives to the
 //                     classical evaluation (lopsided material, bare endings)
+//   --output-shift X  moves the starting model's output by X internal units
+//                     (with --epochs 0, re-exports a network so moved)
 //
 // The loss of every epoch goes to a CSV file beside the network (NET with
 // .csv for .nnue): epoch, learning rate, training loss, validation loss, with
@@ -62,7 +64,7 @@ struct Options {
   std::string outFile, checkpoint, startNet, valFile;
   int epochs = 10;
   int batch = 4096;
-  double lr = 0.001, lrDecay = 0.9, lambda = 0.75, kingRowLr = 1;
+  double lr = 0.001, lrDecay = 0.9, lambda = 0.75, kingRowLr = 1, outputShift = 0;
   int threads = int(std::max(1u, std::thread::hardware_concurrency()));
   long long val = -1, maxPositions = -1;
   unsigned seed = 1;
@@ -98,6 +100,7 @@ bool parse_args(int argc, char** argv, Options& o) {
     else if (a == "--seed") o.seed = unsigned(std::atoi(v));
     else if (a == "--checkpoint") o.checkpoint = v;
     else if (a == "--start-net") o.startNet = v;
+    else if (a == "--output-shift") o.outputShift = std::atof(v);
     else if (a == "--network-only") o.networkOnly = std::atoi(v) != 0;
     else return false;
   }
@@ -265,7 +268,7 @@ int main(int argc, char** argv) {
   if (!parse_args(argc, argv, o)) {
     std::cerr << "usage: nnue_train --data FILE [--data FILE ...] [--scores FILE ...] --out NET [--epochs N] [--batch N]"
                  " [--lr X] [--lr-decay X] [--king-row-lr X] [--lambda X] [--threads N] [--val N] [--val-data FILE]"
-                 " [--max N] [--seed N] [--checkpoint FILE] [--start-net NET] [--network-only 1]\n";
+                 " [--max N] [--seed N] [--checkpoint FILE] [--start-net NET] [--network-only 1] [--output-shift X]\n";
     return 2;
   }
 
@@ -305,6 +308,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  model.b3 += float(o.outputShift) / OutputScale;
 
   // Positions on which the export corrects the offsets that rounding adds.
   constexpr size_t RoundingSampleSize = 30000;
