@@ -128,6 +128,11 @@ void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
     st->pawnHash ^= Zobrist::psq[pc][from] ^ Zobrist::psq[pc][to];
     st->halfmoveClock = 0;
   }
+  // The child's pawn record is fetched while the move is finished.
+  if (ownerThread && st->pawnHash != st->prior->pawnHash) {
+    prefetch(ownerThread->pawn_slot(st->pawnHash));
+    prefetch(ownerThread->pawn_slot_end(st->pawnHash));
+  }
 
   st->captured = captured;
   st->positionHash = k;
