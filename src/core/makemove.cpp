@@ -128,6 +128,11 @@ void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
     st->pawnHash ^= Zobrist::psq[pc][from] ^ Zobrist::psq[pc][to];
     st->halfmoveClock = 0;
   }
+  // The child's pawn record is fetched while the move is finished.
+  if (ownerThread && st->pawnHash != st->prior->pawnHash) {
+    prefetch(ownerThread->pawn_slot(st->pawnHash));
+    prefetch(ownerThread->pawn_slot_end(st->pawnHash));
+  }
 
   st->captured = captured;
   st->positionHash = k;
@@ -208,19 +213,21 @@ void Position::unmake_null_move() {
   toMove = ~toMove;
 }
 
+// Without branches on the move where a table lookup does as well: the
+// captured piece of an empty square and the rights of a set none were lost
+// from have zero keys, and a combined set of rights is the XOR of its parts.
 Key Position::child_key(Move m) const {
   const Square from = from_sq(m), to = to_sq(m);
   const Piece pc = piece_on(from), captured = piece_on(to);
-  Key k = state->positionHash ^ Zobrist::side ^ Zobrist::psq[pc][from] ^ Zobrist::psq[pc][to];
-  if (captured) k ^= Zobrist::psq[captured][to];
+  Key k = state->positionHash ^ Zobrist::side ^ Zobrist::psq[pc][from] ^ Zobrist::psq[pc][to] ^
+          Zobrist::psq[captured][to];
   if (state->enPassantSquare != NoSquare) k ^= Zobrist::enpassant[file_of(state->enPassantSquare)];
-  const int lostRights = state->castleRights & (castleRightsBySquare[from] | castleRightsBySquare[to]);
-  if (lostRights) k ^= Zobrist::castling[state->castleRights] ^ Zobrist::castling[state->castleRights & ~lostRights];
-  return k;
+  return k ^ Zobrist::castling[state->castleRights & (castleRightsBySquare[from] | castleRightsBySquare[to])];
 }
 
 Key Position::child_hash_key(Move m) const {
-  const bool resetsClock = type_of(piece_on(from_sq(m))) == Pawn || (piece_on(to_sq(m)) && kind_of(m) != Castling);
+  const Piece pc = piece_on(from_sq(m)), captured = piece_on(to_sq(m));
+  const bool resetsClock = (type_of(pc) == Pawn) | ((captured != NoPiece) & (kind_of(m) != Castling));
   return with_clock(child_key(m), resetsClock ? 0 : state->halfmoveClock + 1);
 }
 

@@ -149,11 +149,7 @@ bool Position::see_ge(Move m, Value threshold) const {
   return bool(res);
 }
 
-bool Position::is_draw(int ply) const {
-  // Mate on the hundredth ply still counts as mate.
-  if (state->halfmoveClock >= 100 && (!checkers() || MoveList<LegalMoves>(*this).size())) return true;
-  return state->repetitionDistance && state->repetitionDistance < ply;
-}
+bool Position::fifty_move_draw() const { return !checkers() || MoveList<LegalMoves>(*this).size(); }
 
 bool Position::has_repeated() const {
   const StateInfo* s = state;

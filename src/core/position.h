@@ -189,7 +189,12 @@ class Position {
   int rule50_count() const { return state->halfmoveClock; }
   bool is_chess960() const { return isChess960; }
   ThreadContext* this_thread() const { return ownerThread; }
-  bool is_draw(int ply) const;
+  // A draw by the fifty-move rule or by a repetition within the search (ply
+  // plies from its root) or twice before it.
+  bool is_draw(int ply) const {
+    if (state->halfmoveClock >= 100 && fifty_move_draw()) return true;
+    return state->repetitionDistance && state->repetitionDistance < ply;
+  }
   bool has_game_cycle(int ply) const;  // upcoming repetition, over the cuckoo tables
   bool has_repeated() const;
   Score psq_score() const { return psqScore; }
@@ -207,6 +212,8 @@ class Position {
   bool pos_is_ok() const;  // consistency self-check, for tests and debugging
 
  private:
+  // At a counter of 100 or more: mate on the hundredth ply still counts as mate.
+  bool fifty_move_draw() const;
   // A long run of reversible moves changes the table key, so that records
   // from far below the fifty-move limit do not stand in for those near it.
   static Key with_clock(Key k, int halfmoveClock) {

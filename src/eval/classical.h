@@ -74,12 +74,14 @@ class Evaluation {
   Value value();
 
  private:
-  template <Color Us> void initialize();
-  template <Color Us, PieceType Pt> Score pieces();
-  template <Color Us> Score king() const;
-  template <Color Us> Score threats() const;
-  template <Color Us> Score passed() const;
-  template <Color Us> Score space() const;
+  // The terms are inlined into value(): called, each would save and restore
+  // its registers and reload the position's bitboards.
+  template <Color Us> [[gnu::always_inline]] inline void initialize();
+  template <Color Us, PieceType Pt> [[gnu::always_inline]] inline Score pieces();
+  template <Color Us> [[gnu::always_inline]] inline Score king() const;
+  template <Color Us> [[gnu::always_inline]] inline Score threats() const;
+  template <Color Us> [[gnu::always_inline]] inline Score passed() const;
+  template <Color Us> [[gnu::always_inline]] inline Score space() const;
   Value winnable(Score score) const;
 
   const Position& pos;

@@ -16,6 +16,9 @@ struct EvalContext : ThreadContext {
     materialSlots = reinterpret_cast<const char*>(materialTable[0]);
     materialSlotSize = sizeof(Material::Entry);
     materialSlotMask = Material::TableSize - 1;
+    pawnSlots = reinterpret_cast<const char*>(pawnTable[0]);
+    pawnSlotSize = sizeof(Pawns::Entry);
+    pawnSlotMask = Pawns::TableSize - 1;
   }
 
   Pawns::Table pawnTable;

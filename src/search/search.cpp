@@ -196,13 +196,14 @@ inline void learn_from_stored_move(const Position& pos, Stack* ss, Move move, Va
 
 // Experience: a remembered result at least as deep as this search and deeper
 // than the table's record counts as a table hit; in a scout node every deep
-// enough result also feeds the move statistics.
+// enough result also feeds the move statistics. Called only while experience
+// is enabled and a store is in use.
 template <NodeType NT>
 NOINLINE void use_experience(Position& pos, Stack* ss, Depth depth, Value beta, Key posKey, TTRecord* tte,
                              Move& ttMove, Value& ttValue) {
   constexpr bool PvNode = NT == PrincipalNode;
   const ExperienceData* store = Experience::currentExperience;
-  if (!Experience::experienceEnabled || !store || !store->position_count()) return;
+  if (!store->position_count()) return;
 
   const bool priorCapture = pos.captured_piece();
   const Square prevSq = to_sq((ss - 1)->playedMove);
@@ -423,8 +424,10 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
   // Step 7. Whether the position is, or has been, on a principal variation.
   if (!excludedMove) ss->onPvPath = PvNode || (ss->ttFound && tte->is_pv());
 
-  // Step 8. Experience.
-  if (!excludedMove) use_experience<NT>(pos, ss, depth, beta, posKey, tte, ttMove, ttValue);
+  // Step 8. Experience; the test for a store in use is made here, where it
+  // costs less than a call at every node.
+  if (!excludedMove && Experience::experienceEnabled && Experience::currentExperience)
+    use_experience<NT>(pos, ss, depth, beta, posKey, tte, ttMove, ttValue);
 
   // Step 9. Near-root history: a deep node on the principal variation
   // rewards the move that led to it.
