@@ -144,7 +144,7 @@ TEST_P(EveryPosition, AgreesOnEveryPosition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TablebaseOracle, EveryPosition, ::testing::ValuesIn(ThreePieceTables),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& instance) { return instance.param; });
 
 void compare_samples(const std::vector<std::string>& names, int samples) {
   Oracle oracle;

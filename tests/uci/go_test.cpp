@@ -439,7 +439,9 @@ TEST(GoPerft, DeepCountEndsWhenTold) {
     ASSERT_TRUE(total) << "the count did not stop";
     EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
                             [](const std::string& l) { return l.starts_with("info string Perft stopped"); }));
-    if (std::string(next).starts_with("go")) EXPECT_TRUE(engine.wait_for("bestmove"));
+    if (std::string(next).starts_with("go")) {
+      EXPECT_TRUE(engine.wait_for("bestmove"));
+    }
     ASSERT_TRUE(engine.exchange(""));
   }
 }
