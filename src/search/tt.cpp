@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/misc.h"
 #include "core/large_pages.h"
 #include "search/thread.h"
 
@@ -27,19 +28,29 @@ void TTRecord::store(Key k, Value v, bool pv, Bound b, Depth d, Move m, Value ev
 
 TranspositionTable::~TranspositionTable() { std::free(table); }
 
-void TranspositionTable::resize(size_t mb) {
+bool TranspositionTable::resize(size_t mb) {
   if (!Threads.empty()) Threads.main()->wait_until_idle();
 
+  const size_t previousMB = sizeMB;
   std::free(table);
   table = nullptr;
-  bucketCount = mb * (1024 * 1024 / sizeof(TTBucket));
-
-  table = static_cast<TTBucket*>(large_page_alloc(mb * 1024 * 1024, 4096));
-  if (!table) {
+  sizeMB = bucketCount = 0;
+  const bool resized = allocate(mb);
+  // A size the machine cannot give leaves the engine with the table it had.
+  if (!resized && !(previousMB && allocate(previousMB))) {
     std::cerr << "Failed to allocate " << mb << "MB for transposition table." << std::endl;
-    std::exit(EXIT_FAILURE);
+    end_process(EXIT_FAILURE);
   }
   clear();
+  return resized;
+}
+
+bool TranspositionTable::allocate(size_t mb) {
+  table = static_cast<TTBucket*>(large_page_alloc(mb * 1024 * 1024, 4096));
+  if (!table) return false;
+  sizeMB = mb;
+  bucketCount = mb * (1024 * 1024 / sizeof(TTBucket));
+  return true;
 }
 
 void TranspositionTable::clear() { clear(Threads.size()); }

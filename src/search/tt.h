@@ -79,9 +79,11 @@ class TranspositionTable {
   TranspositionTable& operator=(const TranspositionTable&) = delete;
   ~TranspositionTable();
 
-  // Reallocates mb megabytes and clears them; ends the process when the memory
-  // cannot be had. Waits for a running search first.
-  void resize(size_t mb);
+  // Reallocates mb megabytes and clears them, after a running search ends.
+  // When they cannot be had the table keeps its previous size (cleared) and
+  // this returns false; a table that cannot be had at all ends the process.
+  bool resize(size_t mb);
+  size_t size_mb() const { return sizeMB; }
   // Zeroes the table with as many workers as the "Threads" option says.
   void clear();
   void clear(size_t workers);
@@ -99,7 +101,10 @@ class TranspositionTable {
 
   void new_generation() { generation += 8; }
 
+  bool allocate(size_t mb);
+
   uint64_t bucketCount = 0;
+  size_t sizeMB = 0;
   TTBucket* table = nullptr;
   uint8_t generation = 0;  // low three bits always zero
 };

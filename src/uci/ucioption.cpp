@@ -53,7 +53,12 @@ std::optional<float> leading_number(const std::string& text) {
 // tablebases and the network fill them in.
 void on_logger(const Option& o) { Logger::start(std::string(o)); }
 void on_threads(const Option& o) { Threads.set(size_t(o)); }
-void on_hash_size(const Option& o) { TT.resize(size_t(o)); }
+void on_hash_size(const Option& o) {
+  if (TT.resize(size_t(o))) return;
+  Search::settings.hashMB = TT.size_mb();
+  sync_cout << "info string Failed to allocate " << size_t(o) << "MB for transposition table, kept "
+            << TT.size_mb() << "MB" << sync_endl;
+}
 void on_clear_hash(const Option&) { new_game(); }
 void on_tb_path(const Option& o) { Tablebases::init(std::string(o)); }
 void on_book_file(const Option& o) { polybook.init(std::string(o)); }

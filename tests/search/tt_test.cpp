@@ -213,7 +213,24 @@ TEST_F(TranspositionTableTest, ResizeSetsTheBucketCount) {
   EXPECT_EQ(TT.bucketCount, 16u * 32768u);
 }
 
-TEST(TranspositionTableDeathTest, HashBeyondMemoryEndsTheProcess) {
+TEST(TranspositionTable, HashBeyondMemoryKeepsThePreviousTable) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers end the process themselves on an allocation this large";
+#endif
+  SearchTest::init_engine();
+  ASSERT_TRUE(TT.resize(2));
+  EXPECT_FALSE(TT.resize(33554432));
+  EXPECT_EQ(TT.size_mb(), 2u);
+  bool found = true;
+  TTRecord* r = TT.lookup(0x1234567890ABCDEFull, found);
+  EXPECT_FALSE(found) << "the kept table is cleared";
+  r->store(0x1234567890ABCDEFull, 55, false, ExactBound, 7, NoMove, 40);
+  EXPECT_EQ(TT.lookup(0x1234567890ABCDEFull, found), r);
+  EXPECT_TRUE(found);
+  ASSERT_TRUE(TT.resize(16));
+}
+
+TEST(TranspositionTableDeathTest, ATableThatCannotBeHadAtAllEndsTheProcess) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers end the process themselves on an allocation this large";
 #endif
@@ -221,7 +238,8 @@ TEST(TranspositionTableDeathTest, HashBeyondMemoryEndsTheProcess) {
   EXPECT_EXIT(
       {
         SearchTest::init_engine();
-        TT.resize(33554432);
+        TranspositionTable fresh;
+        fresh.resize(33554432);
       },
       ::testing::ExitedWithCode(1), "Failed to allocate 33554432MB for transposition table\\.");
 }

@@ -89,6 +89,16 @@ TEST_F(Engine, SetOptionReportsUnknownNames) {
     EXPECT_EQ(ask(command), std::vector<std::string>{answer}) << command;
 }
 
+TEST_F(Engine, HashBeyondMemoryIsReportedAndThePreviousTableKept) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers end the process themselves on an allocation this large";
+#endif
+  EXPECT_EQ(ask("setoption name Hash value 33554432"),
+            std::vector<std::string>{"info string Failed to allocate 33554432MB for transposition table, kept 16MB"});
+  ASSERT_TRUE(engine.send("go depth 6"));
+  EXPECT_TRUE(engine.wait_for("bestmove"));
+}
+
 TEST_F(Engine, CompilerPrintsTheBuildReport) {
   const auto lines = ask("compiler");
   ASSERT_GE(lines.size(), 4u);
