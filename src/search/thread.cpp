@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "base/misc.h"
 #include "core/movegen.h"
 #include "search/settings.h"
 #include "search/tt.h"
@@ -34,7 +35,7 @@ void NativeThread::start(Block* block) {
     // Without its threads the engine cannot search at all.
     delete block;
     std::fprintf(stderr, "Failed to create a search thread\n");
-    std::exit(EXIT_FAILURE);
+    end_process(EXIT_FAILURE);  // the threads made so far are still running
   }
 }
 
