@@ -241,21 +241,27 @@ struct Model {
   Model quantised(const std::vector<Record>& sample) const {
     Model m = quantised();
     if (sample.empty()) return m;
-    const double n = double(sample.size());
-    auto mean_gap = [&](auto&& layer, int size, std::vector<float>& biases) {
-      std::vector<double> gap(size, 0.0);
-      ModelActivations a, q;
+    // Mean inputs of the first and second hidden layers and of the output.
+    using LayerMeans = std::vector<std::vector<double>>;
+    auto layer_means = [&](const Model& model) {
+      LayerMeans means{std::vector<double>(L1Size), std::vector<double>(L2Size), std::vector<double>(1)};
+      ModelActivations a;
       for (const Record& r : sample) {
-        raw_output(r, a), m.raw_output(r, q);
-        for (int i = 0; i < size; ++i) gap[i] += layer(a)[i] - layer(q)[i];
+        model.raw_output(r, a);
+        for (int i = 0; i < L1Size; ++i) means[0][i] += a.h1Pre[i];
+        for (int i = 0; i < L2Size; ++i) means[1][i] += a.h2Pre[i];
+        means[2][0] += a.output;
       }
-      for (int i = 0; i < size; ++i) biases[i] += float(gap[i] / n);
+      for (auto& layer : means)
+        for (double& x : layer) x /= double(sample.size());
+      return means;
     };
-    mean_gap([](const ModelActivations& x) { return x.h1Pre; }, L1Size, m.b1);
-    mean_gap([](const ModelActivations& x) { return x.h2Pre; }, L2Size, m.b2);
-    std::vector<float> output{m.b3};
-    mean_gap([](const ModelActivations& x) { return &x.output; }, 1, output);
-    m.b3 = output[0];
+    const LayerMeans target = layer_means(*this);
+    float* biases[3] = {m.b1.data(), m.b2.data(), &m.b3};
+    for (int layer = 0; layer < 3; ++layer) {
+      const LayerMeans rounded = layer_means(m);  // with the layers before corrected
+      for (size_t i = 0; i < target[layer].size(); ++i) biases[layer][i] += float(target[layer][i] - rounded[layer][i]);
+    }
     m.round_biases();
     return m;
   }

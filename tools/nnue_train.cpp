@@ -314,6 +314,11 @@ int main(int argc, char** argv) {
   constexpr size_t RoundingSampleSize = 30000;
   const std::vector<Record> roundingSample(records.begin(),
                                            records.begin() + std::min(trainCount, RoundingSampleSize));
+  auto export_network = [&] {
+    if (model.export_network(o.outFile, roundingSample)) return true;
+    std::cerr << "cannot write " << o.outFile << "\n";
+    return false;
+  };
 
   const int threads = o.threads;
   std::vector<Gradients> grads(threads);
@@ -415,18 +420,12 @@ int main(int argc, char** argv) {
     std::snprintf(csvRow, sizeof csvRow, "%d,%.8f,%.6f,%.6f\n", epoch, lr, epochLoss / double(trainCount), val);
     losses << csvRow << std::flush;
     if (!o.checkpoint.empty()) model.save(o.checkpoint);
-    if (!model.export_network(o.outFile, roundingSample)) {
-      std::cerr << "cannot write " << o.outFile << "\n";
-      return 1;
-    }
+    if (!export_network()) return 1;
     lr *= float(o.lrDecay);
   }
   // No epochs: the starting model is exported as it is, with its rounding
   // corrected on these positions.
-  if (o.epochs == 0 && !model.export_network(o.outFile, roundingSample)) {
-    std::cerr << "cannot write " << o.outFile << "\n";
-    return 1;
-  }
+  if (o.epochs == 0 && !export_network()) return 1;
   std::printf("loss per epoch in %s (tools/plot_loss.sh draws it)\n", lossFile.c_str());
   return 0;
 }

@@ -31,10 +31,10 @@ TranspositionTable::~TranspositionTable() { std::free(table); }
 bool TranspositionTable::resize(size_t mb) {
   if (!Threads.empty()) Threads.main()->wait_until_idle();
 
-  const size_t previousMB = sizeMB;
+  const size_t previousMB = size_mb();
   std::free(table);
   table = nullptr;
-  sizeMB = bucketCount = 0;
+  bucketCount = 0;
   const bool resized = allocate(mb);
   // A size the machine cannot give leaves the engine with the table it had.
   if (!resized && !(previousMB && allocate(previousMB))) {
@@ -48,7 +48,6 @@ bool TranspositionTable::resize(size_t mb) {
 bool TranspositionTable::allocate(size_t mb) {
   table = static_cast<TTBucket*>(large_page_alloc(mb * 1024 * 1024, 4096));
   if (!table) return false;
-  sizeMB = mb;
   bucketCount = mb * (1024 * 1024 / sizeof(TTBucket));
   return true;
 }

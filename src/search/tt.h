@@ -83,7 +83,7 @@ class TranspositionTable {
   // When they cannot be had the table keeps its previous size (cleared) and
   // this returns false; a table that cannot be had at all ends the process.
   bool resize(size_t mb);
-  size_t size_mb() const { return sizeMB; }
+  size_t size_mb() const { return bucketCount * sizeof(TTBucket) / (1024 * 1024); }
   // Zeroes the table with as many workers as the "Threads" option says.
   void clear();
   void clear(size_t workers);
@@ -104,7 +104,6 @@ class TranspositionTable {
   bool allocate(size_t mb);
 
   uint64_t bucketCount = 0;
-  size_t sizeMB = 0;
   TTBucket* table = nullptr;
   uint8_t generation = 0;  // low three bits always zero
 };
