@@ -10,28 +10,32 @@
 #include <string>
 #include <vector>
 
+#include "eval/dispatch.h"
+#include "eval/evaluate.h"
+#include "eval/nnue/features/half_kp.h"
 #include "eval/nnue/network_file.h"
+#include "eval/nnue/nnue_architecture.h"
 #include "training_data.h"
 
 namespace Training {
 
-constexpr int FeatureCount = 41024;
+constexpr int FeatureCount = int(Eval::NNUE::Features::FeatureCount);  // 41024
 // Training adds one shared row per (piece, square) whatever the king square,
 // so that what is learnt about a piece on a square serves every king square;
 // the export folds these rows into the real ones.
-constexpr int PieceSquareCount = 641;
+constexpr int PieceSquareCount = int(Eval::NNUE::Features::PieceSquareCount);  // 641
 constexpr int TrainingRows = FeatureCount + PieceSquareCount;
-constexpr int HalfDims = 256;
+constexpr int HalfDims = Eval::NNUE::TransformedFeatureDimensions;  // 256
 constexpr int L1Inputs = 2 * HalfDims;
-constexpr int L1Size = 32;
-constexpr int L2Size = 32;
+constexpr int L1Size = Eval::NNUE::HiddenDimensions;  // 32
+constexpr int L2Size = Eval::NNUE::HiddenDimensions;
 
 // Integer scales of the engine's arithmetic: transformer outputs 0..127 stand
 // for 0..1, hidden weights are multiplied by 64 (the engine shifts by 6), and
 // the network output is divided by 16.
 constexpr float ActivationScale = 127.f;
 constexpr float HiddenWeightScale = 64.f;
-constexpr float OutputDivisor = 16.f;
+constexpr float OutputDivisor = float(Eval::NNUE::OutputScale);  // 16
 // A float output of 1 means this many internal units before the dispatch's
 // material scaling.
 constexpr float OutputScale = 600.f;
@@ -46,11 +50,6 @@ constexpr float BiasClip = 1.0e4f;
 // Scores are turned into win expectations with this many internal units per
 // logistic unit.
 constexpr float ScoreScale = 600.f;
-
-// Dispatch constants: the network value is scaled by material and gets a tempo.
-constexpr int NetworkScaleBase = 641;
-constexpr int PawnMaterialWeight = 252;
-constexpr int NetworkTempo = 28;
 
 
 inline int orient(Color perspective, int s) { return perspective == White ? s : s ^ 63; }
@@ -76,11 +75,13 @@ inline float fifty_move_damping(const Record& r) { return float(std::max(0, 100 
 
 // Material scaling of the network output, as the dispatch applies it.
 inline float material_scale(const Record& r) {
-  int material = 0;
+  Value nonPawnMaterial = 0;
+  int pawns = 0;
   for_each_piece(r, [&](Piece pc, Square) {
-    material += type_of(pc) == Pawn ? PawnMaterialWeight : type_of(pc) == King ? 0 : PieceValue[MG][pc];
+    if (type_of(pc) == Pawn) ++pawns;
+    else if (type_of(pc) != King) nonPawnMaterial += PieceValue[MG][pc];
   });
-  return float(NetworkScaleBase + material / 32 - 4 * r.rule50) / 1024.f;
+  return float(Eval::network_scale(nonPawnMaterial, pawns, std::min(int(r.rule50), 100))) / 1024.f;
 }
 
 struct Model {
@@ -120,7 +121,7 @@ struct Model {
     });
     for (int half = 0; half < 2; ++half) {
       const Color p = half == 0 ? Color(r.toMove) : ~Color(r.toMove);
-      const int kingIndex = 641 * orient(p, kings[p]);
+      const int kingIndex = PieceSquareCount * orient(p, kings[p]);
       a.featureCount[half] = 0;
       for_each_piece(r, [&](Piece pc, Square s) {
         if (type_of(pc) == King || a.featureCount[half] >= 64) return;
@@ -139,7 +140,7 @@ struct Model {
     const float raw = raw_output(r, a, mirrored);
     const float damping = fifty_move_damping(r);
     a.materialScale = material_scale(r) * damping;
-    return raw * a.materialScale + float(NetworkTempo) * damping;
+    return raw * a.materialScale + float(Eval::Tempo) * damping;
   }
 
   // The network output before the dispatch's scaling: what the engine's

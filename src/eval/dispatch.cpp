@@ -21,8 +21,6 @@ constexpr int FallbackThreshold = 176;
 constexpr int OccasionalImbalance = 32;
 constexpr uint64_t OccasionalMask = 11;  // about one node in eight
 constexpr Value LowMaterialLimit = 2552;
-constexpr int PawnWeight = 252;
-constexpr int NetworkScaleBase = 641;
 constexpr Value EvaluationBound = TablebaseWinBound - 1;
 
 // The searching thread's node count: a cheap, thread-local pseudo-random bit source.
@@ -54,8 +52,7 @@ bool classical_only(const Position& pos) {
 }
 
 Value adjusted_network_value(const Position& pos) {
-  const int material = pos.non_pawn_material() + PawnWeight * pos.count(Pawn);
-  const int scale = NetworkScaleBase + material / 32 - 4 * damping_counter(pos);
+  const int scale = network_scale(pos.non_pawn_material(), pos.count(Pawn), damping_counter(pos));
   return NNUE::evaluate(pos) * scale / 1024 + Tempo;
 }
 

@@ -20,6 +20,15 @@ bool large_imbalance(int psq, Value nonPawnMaterial, int rule50);
 bool strong_classical(Value nonPawnMaterial, int pawns);
 bool close_verdict(Value v, int rule50);
 
+// The network output's scale, in 1024ths, by the material on the board (pawns
+// weighed as PawnWeight) and the fifty-move counter, which the caller holds at
+// 100 at most. Shared with the network trainer, which must scale as the engine does.
+constexpr int NetworkScaleBase = 641;
+constexpr int PawnWeight = 252;
+constexpr int network_scale(Value nonPawnMaterial, int pawns, int rule50) {
+  return NetworkScaleBase + (nonPawnMaterial + PawnWeight * pawns) / 32 - 4 * rule50;
+}
+
 // Whether the dispatch judges the position classically whatever its value:
 // strong-classical material or a large imbalance.
 bool classical_only(const Position& pos);
