@@ -18,14 +18,15 @@ class UciEngine {
  public:
   // Starts the program; running() tells whether that worked.
   explicit UciEngine(const std::string& path) {
+    // Close-on-exec pipes: engines started by other threads must not inherit
+    // this engine's ends, or this one would never read end of input when the
+    // tool dies, and would outlive it.
     int toChild[2], fromChild[2];
-    if (pipe(toChild) || pipe(fromChild)) return;
+    if (pipe2(toChild, O_CLOEXEC) || pipe2(fromChild, O_CLOEXEC)) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-    posix_spawn_file_actions_addclose(&actions, toChild[1]);
-    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
     std::vector<char*> argv = {const_cast<char*>(path.c_str()), nullptr};
     if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
