@@ -3,9 +3,9 @@
 # scratch, with the settings used for the shipped net: a first network from two
 # self-play runs, that network trained on with four more, then with four more
 # of which three were played by the networks themselves; a fourth stage trains
-# the shipped network on a set of shards it played itself. The data stays
-# outside the repository; the third stage's network is written to networks/,
-# where the next build embeds it. docs/training.md tells how the recipe came
+# the third stage's network on a set of shards it played itself. The data
+# stays outside the repository; the fourth stage's network is written to
+# networks/, where the next build embeds it. docs/training.md tells how the recipe came
 # about.
 #
 #   tools/train_network.sh            (or: make net)
@@ -237,8 +237,8 @@ fail() {
   exit 1
 }
 
-# Third and fourth stages: game positions alone at a low rate, from a start
-# network, validated on the held-out ends of the runs given.
+# Third and fourth stages: game positions alone, from a start network,
+# validated on the held-out ends of the runs given.
 train_on_games() {  # start network, output, epochs, learning rate, runs...
   local start=$1 output=$2 epochs=$3 lr=$4 data=() held=()
   shift 4
@@ -259,6 +259,7 @@ step_done_for() {  # network, epochs: epochs its loss file lists
 
 recipe() {
   local first="$data_dir/first-stage.nnue" second="$data_dir/second-stage.nnue" third="$data_dir/third-stage.nnue"
+  local third_all="$data_dir/third-stage-all.nnue"
 
   stage=1
   selfplay gen1 6 1
@@ -311,15 +312,16 @@ recipe() {
   selfplay gen10 8 241 967209 "$third"
   hold_out gen9
   hold_out gen10
-  train_on_games "$second" "$out" 2 0.0001 gen7 gen8 gen9 gen10
+  train_on_games "$second" "$third_all" 2 0.0001 gen7 gen8 gen9 gen10
 
-  # Fourth stage: the shipped network plays a set of shards (seeds 1001-1040,
-  # a million positions each, random plies 6 for odd seeds and 8 for even)
-  # and goes on learning from them.
+  # Fourth stage: the third stage's network plays a set of shards (seeds
+  # 1001-1018, a million positions each, random plies 6 for odd seeds and 8
+  # for even) and goes on learning from them at a middle rate. Deeper labels
+  # (12,000 nodes) and unsettled positions were tried here and cost strength.
   stage=4
-  selfplay_set s7 seeds=1001-1040 positions=1000000 nodes="$nodes" random_plies_odd=6 random_plies_even=8 \
-    network="$out" openings="$openings"
-  train_on_games "$out" "$data_dir/fourth-stage.nnue" 2 0.0001 s7
+  selfplay_set s7 seeds=1001-1018 positions=1000000 nodes="$nodes" random_plies_odd=6 random_plies_even=8 \
+    network="$third_all" openings="$openings"
+  train_on_games "$third_all" "$out" 3 0.0003 s7
 }
 
 # The plan.
@@ -411,4 +413,4 @@ trap 'kill $monitor 2> /dev/null' EXIT
 mode=run
 recipe
 
-echo "network written to $out; rebuild to embed it. The fourth stage's network is $data_dir/fourth-stage.nnue."
+echo "network written to $out; rebuild to embed it."
