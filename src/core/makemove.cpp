@@ -5,6 +5,41 @@
 
 #include "core/position.h"
 
+// The pins and check squares of a new state; here, beside the moves that
+// recompute them, so that making a move inlines them.
+Bitboard Position::find_blockers(Square ksq, Color sliderOwner, Bitboard& pinnersOut) const {
+  Bitboard blockers = 0;
+  pinnersOut = 0;
+  const Bitboard snipers = ((attacks_bb<Rook>(ksq) & pieces(Queen, Rook)) |
+                            (attacks_bb<Bishop>(ksq) & pieces(Queen, Bishop))) &
+                           pieces(sliderOwner);
+  const Bitboard occupancy = pieces() ^ snipers;
+  const Color kingColor = color_of(piece_on(ksq));
+
+  for (Bitboard b = snipers; b;) {
+    const Square sniper = pop_lsb(&b);
+    const Bitboard between = between_bb(ksq, sniper) & occupancy;
+    if (between && !more_than_one(between)) {
+      blockers |= between;
+      if (between & pieces(kingColor)) pinnersOut |= sniper;
+    }
+  }
+  return blockers;
+}
+
+void Position::set_check_info(StateInfo* si) const {
+  si->kingBlockers[White] = find_blockers(king_square(White), Black, si->pinningSliders[Black]);
+  si->kingBlockers[Black] = find_blockers(king_square(Black), White, si->pinningSliders[White]);
+
+  const Square ksq = king_square(~toMove);
+  si->checkingSquares[Pawn] = pawn_attacks_bb(~toMove, ksq);
+  si->checkingSquares[Knight] = attacks_bb<Knight>(ksq);
+  si->checkingSquares[Bishop] = attacks_bb<Bishop>(ksq, pieces());
+  si->checkingSquares[Rook] = attacks_bb<Rook>(ksq, pieces());
+  si->checkingSquares[Queen] = si->checkingSquares[Bishop] | si->checkingSquares[Rook];
+  si->checkingSquares[King] = 0;
+}
+
 // Moves the king and the rook for castling (Do) or back. `to` arrives as the
 // rook's square and leaves as the king's destination.
 template <bool Do>
@@ -30,7 +65,9 @@ void Position::do_castling(Color us, Square from, Square& to, Square& rfrom, Squ
   place_piece(rook, Do ? rto : rfrom);
 }
 
-void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
+// Flattened: every board edit and the check information are inlined, as a
+// move is made at every node.
+[[gnu::flatten]] void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
   // Only the owning thread counts its nodes, so a plain load and store do:
   // a read-modify-write would lock the bus and wait for every pending store.
   if (ownerThread) {
