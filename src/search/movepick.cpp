@@ -80,10 +80,15 @@ Move MovePicker::pick_best() {
   return (cur++)->move;
 }
 
+void MovePicker::generate_captures() {
+  cur = endBadCaptures = moves;
+  endMoves = generate<CaptureMoves>(pos, cur);
+  score<CaptureMoves>();
+}
+
 Move MovePicker::next_move(bool skipQuiets) {
   Move m;
 
-top:
   switch (stage) {
     case MainTtMove:
     case EvasionTtMove:
@@ -92,14 +97,12 @@ top:
       ++stage;
       return ttMove;
 
+    // Each capture list is generated right before the stage that walks it,
+    // so that none goes back through the switch.
     case CaptureGen:
-    case ProbCutGen:
-    case QsCaptureGen:
-      cur = endBadCaptures = moves;
-      endMoves = generate<CaptureMoves>(pos, cur);
-      score<CaptureMoves>();
+      generate_captures();
       ++stage;
-      goto top;
+      [[fallthrough]];
 
     case GoodCaptures:
       while (cur < endMoves) {
@@ -160,10 +163,20 @@ top:
         if ((m = pick_best()) != ttMove) return m;
       return NoMove;
 
+    case ProbCutGen:
+      generate_captures();
+      ++stage;
+      [[fallthrough]];
+
     case ProbCutCaptures:
       while (cur < endMoves)
         if ((m = pick_best()) != ttMove && pos.see_ge(m, threshold)) return m;
       return NoMove;
+
+    case QsCaptureGen:
+      generate_captures();
+      ++stage;
+      [[fallthrough]];
 
     case QsCaptures:
       while (cur < endMoves)

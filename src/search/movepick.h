@@ -45,6 +45,7 @@ class MovePicker {
  private:
   template <GenType T>
   void score();
+  void generate_captures();  // from the start of the buffer, scored
   Move pick_best();
   ExtMove* begin() { return cur; }
   ExtMove* end() { return endMoves; }
