@@ -83,8 +83,10 @@ void Position::do_castling(Color us, Square from, Square& to, Square& rfrom, Squ
   StateInfo* const st = state;
 
   ++gamePlies;
-  ++st->halfmoveClock;
-  ++st->pliesSinceNull;
+  // The clocks are counted in registers and stored once: read back from the
+  // copy just stored, they would straddle stores the processor cannot forward.
+  int halfmoveClock = st->prior->halfmoveClock + 1;
+  const int pliesSinceNull = st->prior->pliesSinceNull + 1;
   st->netAccumulator.computed[White] = st->netAccumulator.computed[Black] = Eval::NNUE::AccumulatorEmpty;
   DirtyPiece& dp = st->changedPieces;
   dp.count = 1;
@@ -120,7 +122,7 @@ void Position::do_castling(Color us, Square from, Square& to, Square& rfrom, Squ
     k ^= Zobrist::psq[captured][capsq];
     st->materialHash ^= Zobrist::psq[captured][pieceCounts[captured]];
     if (ownerThread) prefetch(ownerThread->material_slot(st->materialHash));
-    st->halfmoveClock = 0;
+    halfmoveClock = 0;
   }
 
   k ^= Zobrist::psq[pc][from] ^ Zobrist::psq[pc][to];
@@ -163,7 +165,7 @@ void Position::do_castling(Color us, Square from, Square& to, Square& rfrom, Squ
       st->pieceMaterial[us] += PieceValue[MG][promo];
     }
     st->pawnHash ^= Zobrist::psq[pc][from] ^ Zobrist::psq[pc][to];
-    st->halfmoveClock = 0;
+    halfmoveClock = 0;
   }
   // The child's pawn record is fetched while the move is finished.
   if (ownerThread && st->pawnHash != st->prior->pawnHash) {
@@ -171,6 +173,8 @@ void Position::do_castling(Color us, Square from, Square& to, Square& rfrom, Squ
     prefetch(ownerThread->pawn_slot_end(st->pawnHash));
   }
 
+  st->halfmoveClock = halfmoveClock;
+  st->pliesSinceNull = pliesSinceNull;
   st->captured = captured;
   st->positionHash = k;
   st->checkers = givesCheck ? attackers_of(king_square(them)) & pieces(us) : 0;
@@ -181,7 +185,7 @@ void Position::do_castling(Color us, Square from, Square& to, Square& rfrom, Squ
   // Look back for the same position, two plies at a time, as far as the last
   // irreversible move or null move.
   st->repetitionDistance = 0;
-  const int reach = std::min(st->halfmoveClock, st->pliesSinceNull);
+  const int reach = std::min(halfmoveClock, pliesSinceNull);
   if (reach >= 4) {
     const StateInfo* s = st->prior->prior;
     for (int i = 4; i <= reach; i += 2) {
