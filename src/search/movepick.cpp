@@ -25,9 +25,8 @@ constexpr int EvasionQuietOffset = 1 << 28;  // puts quiet evasions after every 
 MovePicker::MovePicker(const Position& p, Move ttm, Depth d, const FromToHistory* ft,
                        const NearRootHistory* nr, const CaptureMoveHistory* cp, const Followups& fu,
                        Move reply, const Move* killers, int pl)
-    : pos(p), fromToHistory(ft), nearRootHistory(nr), captureHistory(cp),
+    : pos(p), fromToHistory(ft), nearRootHistory(nr), captureHistory(cp), followups(fu),
       refutations{{killers[0], 0}, {killers[1], 0}, {reply, 0}}, depth(d), ply(pl) {
-  std::copy(fu, fu + 6, followups);
   const bool usable = ttm != NoMove && pos.pseudo_legal(ttm);
   ttMove = usable ? ttm : NoMove;
   stage = (pos.checkers() ? EvasionTtMove : MainTtMove) + !usable;
@@ -35,8 +34,7 @@ MovePicker::MovePicker(const Position& p, Move ttm, Depth d, const FromToHistory
 
 MovePicker::MovePicker(const Position& p, Move ttm, Depth d, const FromToHistory* ft,
                        const CaptureMoveHistory* cp, const Followups& fu, Square recaptureSq)
-    : pos(p), fromToHistory(ft), captureHistory(cp), recaptureSquare(recaptureSq), depth(d) {
-  std::copy(fu, fu + 6, followups);
+    : pos(p), fromToHistory(ft), captureHistory(cp), followups(fu), recaptureSquare(recaptureSq), depth(d) {
   const bool usable = ttm != NoMove &&
                       (pos.checkers() || d > QsRecapturesDepth || to_sq(ttm) == recaptureSq) &&
                       pos.pseudo_legal(ttm);

@@ -54,7 +54,9 @@ class MovePicker {
   const FromToHistory* fromToHistory = nullptr;
   const NearRootHistory* nearRootHistory = nullptr;
   const CaptureMoveHistory* captureHistory = nullptr;
-  const FollowupHistory* followups[6] = {};
+  // The caller's six tables, which outlive the picker: copying them would
+  // read back, in wider loads, stores the caller has just made.
+  const FollowupHistory* const* followups = nullptr;
   Move ttMove;
   ExtMove refutations[3] = {};
   ExtMove *cur = nullptr, *endMoves = nullptr, *endBadCaptures = nullptr;
