@@ -5,6 +5,41 @@
 
 #include "core/position.h"
 
+// The pins and check squares of a new state; here, beside the moves that
+// recompute them, so that making a move inlines them.
+Bitboard Position::find_blockers(Square ksq, Color sliderOwner, Bitboard& pinnersOut) const {
+  Bitboard blockers = 0;
+  pinnersOut = 0;
+  const Bitboard snipers = ((attacks_bb<Rook>(ksq) & pieces(Queen, Rook)) |
+                            (attacks_bb<Bishop>(ksq) & pieces(Queen, Bishop))) &
+                           pieces(sliderOwner);
+  const Bitboard occupancy = pieces() ^ snipers;
+  const Color kingColor = color_of(piece_on(ksq));
+
+  for (Bitboard b = snipers; b;) {
+    const Square sniper = pop_lsb(&b);
+    const Bitboard between = between_bb(ksq, sniper) & occupancy;
+    if (between && !more_than_one(between)) {
+      blockers |= between;
+      if (between & pieces(kingColor)) pinnersOut |= sniper;
+    }
+  }
+  return blockers;
+}
+
+void Position::set_check_info(StateInfo* si) const {
+  si->kingBlockers[White] = find_blockers(king_square(White), Black, si->pinningSliders[Black]);
+  si->kingBlockers[Black] = find_blockers(king_square(Black), White, si->pinningSliders[White]);
+
+  const Square ksq = king_square(~toMove);
+  si->checkingSquares[Pawn] = pawn_attacks_bb(~toMove, ksq);
+  si->checkingSquares[Knight] = attacks_bb<Knight>(ksq);
+  si->checkingSquares[Bishop] = attacks_bb<Bishop>(ksq, pieces());
+  si->checkingSquares[Rook] = attacks_bb<Rook>(ksq, pieces());
+  si->checkingSquares[Queen] = si->checkingSquares[Bishop] | si->checkingSquares[Rook];
+  si->checkingSquares[King] = 0;
+}
+
 // Moves the king and the rook for castling (Do) or back. `to` arrives as the
 // rook's square and leaves as the king's destination.
 template <bool Do>
@@ -30,7 +65,9 @@ void Position::do_castling(Color us, Square from, Square& to, Square& rfrom, Squ
   place_piece(rook, Do ? rto : rfrom);
 }
 
-void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
+// Flattened: every board edit and the check information are inlined, as a
+// move is made at every node.
+[[gnu::flatten]] void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
   // Only the owning thread counts its nodes, so a plain load and store do:
   // a read-modify-write would lock the bus and wait for every pending store.
   if (ownerThread) {
@@ -46,8 +83,10 @@ void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
   StateInfo* const st = state;
 
   ++gamePlies;
-  ++st->halfmoveClock;
-  ++st->pliesSinceNull;
+  // The clocks are counted in registers and stored once: read back from the
+  // copy just stored, they would straddle stores the processor cannot forward.
+  int halfmoveClock = st->prior->halfmoveClock + 1;
+  const int pliesSinceNull = st->prior->pliesSinceNull + 1;
   st->netAccumulator.computed[White] = st->netAccumulator.computed[Black] = Eval::NNUE::AccumulatorEmpty;
   DirtyPiece& dp = st->changedPieces;
   dp.count = 1;
@@ -83,7 +122,7 @@ void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
     k ^= Zobrist::psq[captured][capsq];
     st->materialHash ^= Zobrist::psq[captured][pieceCounts[captured]];
     if (ownerThread) prefetch(ownerThread->material_slot(st->materialHash));
-    st->halfmoveClock = 0;
+    halfmoveClock = 0;
   }
 
   k ^= Zobrist::psq[pc][from] ^ Zobrist::psq[pc][to];
@@ -126,7 +165,7 @@ void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
       st->pieceMaterial[us] += PieceValue[MG][promo];
     }
     st->pawnHash ^= Zobrist::psq[pc][from] ^ Zobrist::psq[pc][to];
-    st->halfmoveClock = 0;
+    halfmoveClock = 0;
   }
   // The child's pawn record is fetched while the move is finished.
   if (ownerThread && st->pawnHash != st->prior->pawnHash) {
@@ -134,6 +173,8 @@ void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
     prefetch(ownerThread->pawn_slot_end(st->pawnHash));
   }
 
+  st->halfmoveClock = halfmoveClock;
+  st->pliesSinceNull = pliesSinceNull;
   st->captured = captured;
   st->positionHash = k;
   st->checkers = givesCheck ? attackers_of(king_square(them)) & pieces(us) : 0;
@@ -144,7 +185,7 @@ void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
   // Look back for the same position, two plies at a time, as far as the last
   // irreversible move or null move.
   st->repetitionDistance = 0;
-  const int reach = std::min(st->halfmoveClock, st->pliesSinceNull);
+  const int reach = std::min(halfmoveClock, pliesSinceNull);
   if (reach >= 4) {
     const StateInfo* s = st->prior->prior;
     for (int i = 4; i <= reach; i += 2) {

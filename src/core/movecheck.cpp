@@ -38,7 +38,7 @@ bool Position::pseudo_legal(Move m) const {
   return true;
 }
 
-bool Position::legal(Move m) const {
+bool Position::special_move_legal(Move m) const {
   const Color us = toMove;
   const Square from = from_sq(m), to = to_sq(m);
   const Square ksq = king_square(us);
@@ -62,17 +62,12 @@ bool Position::legal(Move m) const {
     return !(attackers_of(ksq, occupied) & pieces(~us) & ~square_bb(capsq));
   }
 
-  if (from == ksq) return !(attackers_of(to) & pieces(~us));
-
-  return !(blockers_for_king(us) & from) || aligned(from, to, ksq);
+  return !(attackers_of(to) & pieces(~us));  // a king move
 }
 
-bool Position::gives_check(Move m) const {
+bool Position::special_move_gives_check(Move m) const {
   const Square from = from_sq(m), to = to_sq(m);
   const Square ksq = king_square(~toMove);
-
-  if (check_squares(type_of(piece_on(from))) & to) return true;
-  if ((blockers_for_king(~toMove) & from) && !aligned(from, to, ksq)) return true;
 
   switch (kind_of(m)) {
     case Ordinary:
@@ -90,17 +85,8 @@ bool Position::gives_check(Move m) const {
   return false;
 }
 
-bool Position::see_ge(Move m, Value threshold) const {
-  if (kind_of(m) != Ordinary) return 0 >= threshold;
-
+bool Position::see_exchange(Move m, int swap) const {
   const Square from = from_sq(m), to = to_sq(m);
-
-  int swap = PieceValue[MG][piece_on(to)] - threshold;
-  if (swap < 0) return false;
-
-  swap = PieceValue[MG][piece_on(from)] - swap;
-  if (swap <= 0) return true;
-
   Bitboard occupied = pieces() & ~(square_bb(from) | to);
   Color stm = color_of(piece_on(from));
   Bitboard attackers = attackers_of(to, occupied);

@@ -8,6 +8,7 @@
 
 #include "core/accumulator.h"
 #include "core/bitboard.h"
+#include "core/piece_square.h"
 #include "core/thread_context.h"
 #include "core/types.h"
 
@@ -137,11 +138,21 @@ class Position {
 
   // Attacks to/from a given square
   Bitboard attackers_of(Square s) const { return attackers_of(s, pieces()); }
-  Bitboard attackers_of(Square s, Bitboard occupied) const;
+  Bitboard attackers_of(Square s, Bitboard occupied) const {
+    return (pawn_attacks_bb(Black, s) & pieces(White, Pawn)) | (pawn_attacks_bb(White, s) & pieces(Black, Pawn)) |
+           (attacks_bb<Knight>(s) & pieces(Knight)) | (attacks_bb<Rook>(s, occupied) & pieces(Rook, Queen)) |
+           (attacks_bb<Bishop>(s, occupied) & pieces(Bishop, Queen)) | (attacks_bb<King>(s) & pieces(King));
+  }
   Bitboard find_blockers(Square ksq, Color sliderOwner, Bitboard& pinnersOut) const;
 
   // Properties of moves
-  bool legal(Move m) const;
+  // legal, gives_check and see_ge settle the common cases inline; the rare
+  // ones are left to functions that need many more registers.
+  bool legal(Move m) const {
+    const Square from = from_sq(m), ksq = king_square(toMove);
+    if (kind_of(m) == EnPassant || kind_of(m) == Castling || from == ksq) return special_move_legal(m);
+    return !(blockers_for_king(toMove) & from) || aligned(from, to_sq(m), ksq);
+  }
   bool pseudo_legal(Move m) const;
   bool capture(Move m) const {
     return (!empty(to_sq(m)) && kind_of(m) != Castling) || kind_of(m) == EnPassant;
@@ -149,7 +160,12 @@ class Position {
   bool capture_or_promotion(Move m) const {
     return kind_of(m) != Ordinary ? kind_of(m) != Castling : !empty(to_sq(m));
   }
-  bool gives_check(Move m) const;
+  bool gives_check(Move m) const {
+    const Square from = from_sq(m), to = to_sq(m);
+    if (check_squares(type_of(piece_on(from))) & to) return true;
+    if ((blockers_for_king(~toMove) & from) && !aligned(from, to, king_square(~toMove))) return true;
+    return kind_of(m) != Ordinary && special_move_gives_check(m);
+  }
   Piece captured_piece() const { return state->captured; }
 
   // Pawns
@@ -169,7 +185,15 @@ class Position {
   void unmake_null_move();
 
   // Static exchange evaluation
-  bool see_ge(Move m, Value threshold = 0) const;
+  bool see_ge(Move m, Value threshold = 0) const {
+    if (kind_of(m) != Ordinary) return 0 >= threshold;
+    // The capture alone must reach the threshold; when it still does after the
+    // capturing piece is lost, no exchange need be played out.
+    const int swap = PieceValue[MG][piece_on(to_sq(m))] - threshold;
+    if (swap < 0) return false;
+    const int lossIfRecaptured = PieceValue[MG][piece_on(from_sq(m))] - swap;
+    return lossIfRecaptured <= 0 || see_exchange(m, lossIfRecaptured);
+  }
 
   // Hashing
   Key key() const { return state->positionHash; }
@@ -204,10 +228,35 @@ class Position {
   // Keeps the set-up prior record alive for whoever copies this position's states.
   std::shared_ptr<StateInfo> setup_prior() const { return setupPrior; }
 
-  // Board edits that keep bitboards, counts and the piece-square score right
-  void place_piece(Piece pc, Square s);
-  void lift_piece(Square s);
-  void shift_piece(Square from, Square to);
+  // Board edits that keep bitboards, counts and the piece-square score right;
+  // defined here so that making and unmaking a move inline them.
+  void place_piece(Piece pc, Square s) {
+    boardSquares[s] = pc;
+    typeSets[AllPieces] |= typeSets[type_of(pc)] |= s;
+    colorSets[color_of(pc)] |= s;
+    ++pieceCounts[pc];
+    ++pieceCounts[make_piece(color_of(pc), NoPieceType)];
+    psqScore += PSQT::psq[pc][s];
+  }
+  void lift_piece(Square s) {
+    const Piece pc = boardSquares[s];
+    typeSets[AllPieces] ^= s;
+    typeSets[type_of(pc)] ^= s;
+    colorSets[color_of(pc)] ^= s;
+    --pieceCounts[pc];
+    --pieceCounts[make_piece(color_of(pc), NoPieceType)];
+    psqScore -= PSQT::psq[pc][s];
+  }
+  void shift_piece(Square from, Square to) {
+    const Piece pc = boardSquares[from];
+    const Bitboard fromTo = square_bb(from) | to;
+    typeSets[AllPieces] ^= fromTo;
+    typeSets[type_of(pc)] ^= fromTo;
+    colorSets[color_of(pc)] ^= fromTo;
+    boardSquares[from] = NoPiece;
+    boardSquares[to] = pc;
+    psqScore += PSQT::psq[pc][to] - PSQT::psq[pc][from];
+  }
 
   bool pos_is_ok() const;  // consistency self-check, for tests and debugging
 
@@ -219,6 +268,13 @@ class Position {
   static Key with_clock(Key k, int halfmoveClock) {
     return halfmoveClock < 14 ? k : k ^ mix_key((halfmoveClock - 14) / 8);
   }
+  // The rare cases: castling, en passant and king moves for legal;
+  // promotions, en passant and castling for gives_check.
+  bool special_move_legal(Move m) const;
+  bool special_move_gives_check(Move m) const;
+  // see_ge played out: the exchange after ordinary move m, whose capturing
+  // piece is worth `swap` more than the capture gains over the threshold.
+  bool see_exchange(Move m, int swap) const;
   Position& setup(const std::string& fenText, bool chess960, StateInfo* si, ThreadContext* th);
   void add_castling_right(Color c, Square rookSquare);
   void set_state(StateInfo* si) const;

@@ -658,5 +658,11 @@ Value Evaluation<T>::winnable(Score score) const {
   return result;
 }
 
+// Flattened: value(), winnable and scale_factor become one function, in which
+// the evaluation is a local object that no pointer elsewhere can reach.
+[[gnu::flatten]] Value Eval::classical_value(const Position& pos) {
+  return Evaluation<Trace::NoTrace>(pos).value();
+}
+
 template class Evaluation<Trace::NoTrace>;
 template class Evaluation<Trace::WithTrace>;

@@ -12,10 +12,6 @@
 #include "eval/eval_context.h"
 #include "eval/nnue/evaluate_nnue.h"
 
-Value Eval::classical_value(const Position& pos) {
-  return Evaluation<Trace::NoTrace>(pos).value();
-}
-
 Value Eval::evaluate(const Position& pos) { return dispatch(pos, classical_value); }
 
 namespace {

@@ -25,9 +25,8 @@ constexpr int EvasionQuietOffset = 1 << 28;  // puts quiet evasions after every 
 MovePicker::MovePicker(const Position& p, Move ttm, Depth d, const FromToHistory* ft,
                        const NearRootHistory* nr, const CaptureMoveHistory* cp, const Followups& fu,
                        Move reply, const Move* killers, int pl)
-    : pos(p), fromToHistory(ft), nearRootHistory(nr), captureHistory(cp),
+    : pos(p), fromToHistory(ft), nearRootHistory(nr), captureHistory(cp), followups(fu),
       refutations{{killers[0], 0}, {killers[1], 0}, {reply, 0}}, depth(d), ply(pl) {
-  std::copy(fu, fu + 6, followups);
   const bool usable = ttm != NoMove && pos.pseudo_legal(ttm);
   ttMove = usable ? ttm : NoMove;
   stage = (pos.checkers() ? EvasionTtMove : MainTtMove) + !usable;
@@ -35,8 +34,7 @@ MovePicker::MovePicker(const Position& p, Move ttm, Depth d, const FromToHistory
 
 MovePicker::MovePicker(const Position& p, Move ttm, Depth d, const FromToHistory* ft,
                        const CaptureMoveHistory* cp, const Followups& fu, Square recaptureSq)
-    : pos(p), fromToHistory(ft), captureHistory(cp), recaptureSquare(recaptureSq), depth(d) {
-  std::copy(fu, fu + 6, followups);
+    : pos(p), fromToHistory(ft), captureHistory(cp), followups(fu), recaptureSquare(recaptureSq), depth(d) {
   const bool usable = ttm != NoMove &&
                       (pos.checkers() || d > QsRecapturesDepth || to_sq(ttm) == recaptureSq) &&
                       pos.pseudo_legal(ttm);
@@ -80,10 +78,15 @@ Move MovePicker::pick_best() {
   return (cur++)->move;
 }
 
+void MovePicker::generate_captures() {
+  cur = endBadCaptures = moves;
+  endMoves = generate<CaptureMoves>(pos, cur);
+  score<CaptureMoves>();
+}
+
 Move MovePicker::next_move(bool skipQuiets) {
   Move m;
 
-top:
   switch (stage) {
     case MainTtMove:
     case EvasionTtMove:
@@ -92,14 +95,12 @@ top:
       ++stage;
       return ttMove;
 
+    // Each capture list is generated right before the stage that walks it,
+    // so that none goes back through the switch.
     case CaptureGen:
-    case ProbCutGen:
-    case QsCaptureGen:
-      cur = endBadCaptures = moves;
-      endMoves = generate<CaptureMoves>(pos, cur);
-      score<CaptureMoves>();
+      generate_captures();
       ++stage;
-      goto top;
+      [[fallthrough]];
 
     case GoodCaptures:
       while (cur < endMoves) {
@@ -160,10 +161,20 @@ top:
         if ((m = pick_best()) != ttMove) return m;
       return NoMove;
 
+    case ProbCutGen:
+      generate_captures();
+      ++stage;
+      [[fallthrough]];
+
     case ProbCutCaptures:
       while (cur < endMoves)
         if ((m = pick_best()) != ttMove && pos.see_ge(m, threshold)) return m;
       return NoMove;
+
+    case QsCaptureGen:
+      generate_captures();
+      ++stage;
+      [[fallthrough]];
 
     case QsCaptures:
       while (cur < endMoves)

@@ -45,6 +45,7 @@ class MovePicker {
  private:
   template <GenType T>
   void score();
+  void generate_captures();  // from the start of the buffer, scored
   Move pick_best();
   ExtMove* begin() { return cur; }
   ExtMove* end() { return endMoves; }
@@ -53,7 +54,9 @@ class MovePicker {
   const FromToHistory* fromToHistory = nullptr;
   const NearRootHistory* nearRootHistory = nullptr;
   const CaptureMoveHistory* captureHistory = nullptr;
-  const FollowupHistory* followups[6] = {};
+  // The caller's six tables, which outlive the picker: copying them would
+  // read back, in wider loads, stores the caller has just made.
+  const FollowupHistory* const* followups = nullptr;
   Move ttMove;
   ExtMove refutations[3] = {};
   ExtMove *cur = nullptr, *endMoves = nullptr, *endBadCaptures = nullptr;
