@@ -1,6 +1,7 @@
 #include "search/movepick.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -8,12 +9,15 @@ namespace {
 // Sorts the entries of value >= limit to the front, best first; among equal
 // values the earlier entry stays first. The first entry always belongs to the
 // sorted part; the others below the limit stay behind it in no order.
+// The value of the entry before begin is overwritten: as a sentinel above
+// every score it ends the shifting without a bound check.
 void partial_insertion_sort(ExtMove* begin, ExtMove* end, int limit) {
+  (begin - 1)->value = std::numeric_limits<int>::max();
   for (ExtMove *sortedEnd = begin, *p = begin + 1; p < end; ++p)
     if (p->value >= limit) {
       ExtMove tmp = *p, *q;
       *p = *++sortedEnd;
-      for (q = sortedEnd; q != begin && (q - 1)->value < tmp.value; --q) *q = *(q - 1);
+      for (q = sortedEnd; (q - 1)->value < tmp.value; --q) *q = *(q - 1);
       *q = tmp;
     }
 }
@@ -79,7 +83,7 @@ Move MovePicker::pick_best() {
 }
 
 void MovePicker::generate_captures() {
-  cur = endBadCaptures = moves;
+  cur = endBadCaptures = moves();
   endMoves = generate<CaptureMoves>(pos, cur);
   score<CaptureMoves>();
 }
@@ -141,7 +145,7 @@ Move MovePicker::next_move(bool skipQuiets) {
               m != refutations[2].move)
             return m;
         }
-      cur = moves;
+      cur = moves();
       endMoves = endBadCaptures;
       ++stage;
       [[fallthrough]];
@@ -150,7 +154,7 @@ Move MovePicker::next_move(bool skipQuiets) {
       return cur < endMoves ? (cur++)->move : NoMove;
 
     case EvasionGen:
-      cur = moves;
+      cur = moves();
       endMoves = generate<CheckEvasions>(pos, cur);
       score<CheckEvasions>();
       ++stage;
@@ -185,7 +189,7 @@ Move MovePicker::next_move(bool skipQuiets) {
       [[fallthrough]];
 
     case QsCheckGen:
-      cur = moves;
+      cur = moves();
       endMoves = generate<QuietChecks>(pos, cur);
       ++stage;
       [[fallthrough]];

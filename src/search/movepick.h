@@ -65,5 +65,8 @@ class MovePicker {
   Value threshold = 0;
   Depth depth = 0;
   int ply = 0;
-  ExtMove moves[MaxMoves];
+  // The move list starts one entry in: the quiet sort keeps its sentinel
+  // in front of the list, where the losing captures' values are no longer read.
+  ExtMove buffer[1 + MaxMoves];
+  ExtMove* moves() { return buffer + 1; }
 };
