@@ -22,8 +22,9 @@ namespace {
 int Reductions[256];
 
 int late_move_reduction(bool improving, Depth d, int n) {
-  const int t = Reductions[d] * Reductions[n];
-  return (t + ReductionRounding) / 1024 + (!improving && t > ReductionUnimprovingLimit);
+  // The entries are never negative, so the division by 1024 is a plain shift.
+  const unsigned t = unsigned(Reductions[d] * Reductions[n]);
+  return int((t + ReductionRounding) / 1024) + (!improving && t > unsigned(ReductionUnimprovingLimit));
 }
 
 // Marks of threads searching a position near the root, so that another
