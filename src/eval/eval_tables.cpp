@@ -2,8 +2,6 @@
 
 #include <memory>
 
-#include "eval/eval_context.h"
-
 namespace {
 
 struct OwnTables {
@@ -19,12 +17,6 @@ OwnTables& own_tables() {
 
 }  // namespace
 
-Material::Table& Eval::material_table(const Position& pos) {
-  EvalContext* th = context_of(pos);
-  return th ? th->materialTable : own_tables().materialTable;
-}
+Material::Table& Eval::own_material_table() { return own_tables().materialTable; }
 
-Pawns::Table& Eval::pawn_table(const Position& pos) {
-  EvalContext* th = context_of(pos);
-  return th ? th->pawnTable : own_tables().pawnTable;
-}
+Pawns::Table& Eval::own_pawn_table() { return own_tables().pawnTable; }

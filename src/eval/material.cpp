@@ -81,12 +81,11 @@ void imbalance(const int pieceCount[][SlotCount], Color us, int result[PhaseCoun
 
 }  // namespace
 
-Material::Entry* Material::probe(const Position& pos) {
-  const Key key = pos.material_key();
-  Entry* e = Eval::material_table(pos)[key];
+namespace Material {
+namespace {
 
-  if (e->key == key) return e;
-
+// Fills the record on a miss, away from the hit path so that it stays short.
+[[gnu::noinline]] Entry* fill(const Position& pos, Entry* e, Key key) {
   std::memset(static_cast<void*>(e), 0, sizeof(Entry));
   e->key = key;
   e->factor[White] = e->factor[Black] = uint8_t(ScaleFactorNormal);
@@ -152,4 +151,13 @@ Material::Entry* Material::probe(const Position& pos) {
   e->score = make_score((white[MG] - black[MG]) / 16, (white[EG] - black[EG]) / 16);
 
   return e;
+}
+
+}  // namespace
+}  // namespace Material
+
+Material::Entry* Material::probe(const Position& pos) {
+  const Key key = pos.material_key();
+  Entry* e = Eval::material_table(pos)[key];
+  return e->key == key ? e : fill(pos, e, key);
 }

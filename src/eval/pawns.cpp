@@ -127,18 +127,26 @@ Score evaluate(const Position& pos, Pawns::Entry* e) {
 
 }  // namespace
 
-Pawns::Entry* Pawns::probe(const Position& pos) {
-  const Key key = pos.pawn_key();
-  Entry* e = Eval::pawn_table(pos)[key];
+namespace Pawns {
+namespace {
 
-  if (e->key == key) return e;
-
+// Fills the record on a miss, away from the hit path so that it stays short.
+[[gnu::noinline]] Entry* fill(const Position& pos, Entry* e, Key key) {
   e->key = key;
   e->blockedCount = 0;
   e->scores[White] = evaluate<White>(pos, e);
   e->scores[Black] = evaluate<Black>(pos, e);
 
   return e;
+}
+
+}  // namespace
+}  // namespace Pawns
+
+Pawns::Entry* Pawns::probe(const Position& pos) {
+  const Key key = pos.pawn_key();
+  Entry* e = Eval::pawn_table(pos)[key];
+  return e->key == key ? e : fill(pos, e, key);
 }
 
 // Shelter of our pawns in front of a king on k and the storm of theirs,
