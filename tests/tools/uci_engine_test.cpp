@@ -2,7 +2,6 @@
 // that every other child still reads end of input when the tool dies.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
