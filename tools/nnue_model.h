@@ -47,10 +47,6 @@ constexpr float HiddenClip = 127.f / HiddenWeightScale;
 constexpr float OutputClip = 127.f / OutputWeightScale;
 constexpr float BiasClip = 1.0e4f;
 
-// Scores are turned into win expectations with this many internal units per
-// logistic unit.
-constexpr float ScoreScale = 600.f;
-
 
 inline int orient(Color perspective, int s) { return perspective == White ? s : s ^ 63; }
 

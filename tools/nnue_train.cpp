@@ -19,6 +19,9 @@
 //                     sees only the positions with its king square, and a
 //                     slower rate keeps their noise down
 //   --lambda X        weight of the search score against the game result (0.75)
+//   --score-scale X   internal units per logistic unit when scores become win
+//                     expectations (default 600): smaller values weigh
+//                     balanced positions more against lopsided ones
 //   --threads N       worker threads (default: all cores)
 //   --val N           held-out positions for the validation loss (default 1% of data)
 //   --val-data FILE   validate on (at most --val of) this file's records instead
@@ -64,7 +67,7 @@ struct Options {
   std::string outFile, checkpoint, startNet, valFile;
   int epochs = 10;
   int batch = 4096;
-  double lr = 0.001, lrDecay = 0.9, lambda = 0.75, kingRowLr = 1, outputShift = 0;
+  double lr = 0.001, lrDecay = 0.9, lambda = 0.75, kingRowLr = 1, outputShift = 0, scoreScale = 600;
   int threads = int(std::max(1u, std::thread::hardware_concurrency()));
   long long val = -1, maxPositions = -1;
   unsigned seed = 1;
@@ -93,6 +96,7 @@ bool parse_args(int argc, char** argv, Options& o) {
     else if (a == "--lr-decay") o.lrDecay = std::atof(v);
     else if (a == "--king-row-lr") o.kingRowLr = std::atof(v);
     else if (a == "--lambda") o.lambda = std::atof(v);
+    else if (a == "--score-scale") o.scoreScale = std::atof(v);
     else if (a == "--threads") o.threads = std::max(1, std::atoi(v));
     else if (a == "--val") o.val = std::atoll(v);
     else if (a == "--val-data") o.valFile = v;
@@ -104,7 +108,7 @@ bool parse_args(int argc, char** argv, Options& o) {
     else if (a == "--network-only") o.networkOnly = std::atoi(v) != 0;
     else return false;
   }
-  return !(o.dataFiles.empty() && o.scoreOnlyFiles.empty()) && !o.outFile.empty();
+  return !(o.dataFiles.empty() && o.scoreOnlyFiles.empty()) && !o.outFile.empty() && o.scoreScale > 0;
 }
 
 // Whether the engine's dispatch would judge the record's position classically
@@ -171,20 +175,26 @@ struct Gradients {
 
 float sigmoid(float x) { return 1.f / (1.f + std::exp(-x)); }
 
+// How a record's score and result become the target: the score's weight
+// against the result, and the internal units per logistic unit.
+struct LossShape {
+  float lambda, scoreScale;
+};
+
 // Forward and, when g is given, backward pass of one record. Returns its loss.
-float run_record(const Model& m, const Record& r, float lambda, Gradients* g, bool mirrored = false) {
+float run_record(const Model& m, const Record& r, LossShape shape, Gradients* g, bool mirrored = false) {
   ModelActivations a;
   const float v = m.forward(r, a, mirrored);
 
-  const float p = sigmoid(v / ScoreScale);
-  if (score_only(r)) lambda = 1.f;
-  const float target = lambda * sigmoid(float(r.score) / ScoreScale) +
+  const float p = sigmoid(v / shape.scoreScale);
+  const float lambda = score_only(r) ? 1.f : shape.lambda;
+  const float target = lambda * sigmoid(float(r.score) / shape.scoreScale) +
                        (1.f - lambda) * (float(r.result) + 1.f) * 0.5f;
   const float diff = p - target;
   if (!g) return diff * diff;
 
   // Back through the loss and the material scaling to the float output.
-  const float dy = 2.f * diff * p * (1.f - p) / ScoreScale * OutputScale * a.materialScale;
+  const float dy = 2.f * diff * p * (1.f - p) / shape.scoreScale * OutputScale * a.materialScale;
 
   float dh2[L2Size], dh1[L1Size], dx[L1Inputs];
   g->b3 += dy;
@@ -248,12 +258,12 @@ struct Adam {
 };
 
 double validation_loss(const Model& m, const std::vector<Record>& recs, size_t begin, size_t end,
-                       float lambda, int threads) {
+                       LossShape shape, int threads) {
   std::vector<double> part(threads, 0.0);
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t)
     pool.emplace_back([&, t] {
-      for (size_t i = begin + t; i < end; i += threads) part[t] += run_record(m, recs[i], lambda, nullptr);
+      for (size_t i = begin + t; i < end; i += threads) part[t] += run_record(m, recs[i], shape, nullptr);
     });
   for (auto& th : pool) th.join();
   double sum = 0;
@@ -267,7 +277,7 @@ int main(int argc, char** argv) {
   Options o;
   if (!parse_args(argc, argv, o)) {
     std::cerr << "usage: nnue_train --data FILE [--data FILE ...] [--scores FILE ...] --out NET [--epochs N] [--batch N]"
-                 " [--lr X] [--lr-decay X] [--king-row-lr X] [--lambda X] [--threads N] [--val N] [--val-data FILE]"
+                 " [--lr X] [--lr-decay X] [--king-row-lr X] [--lambda X] [--score-scale X] [--threads N] [--val N] [--val-data FILE]"
                  " [--max N] [--seed N] [--checkpoint FILE] [--start-net NET] [--network-only 1] [--output-shift X]\n";
     return 2;
   }
@@ -321,6 +331,7 @@ int main(int argc, char** argv) {
   };
 
   const int threads = o.threads;
+  const LossShape shape{float(o.lambda), float(o.scoreScale)};
   std::vector<Gradients> grads(threads);
   Adam adamFt(size_t(TrainingRows) * HalfDims), adamFtBias(HalfDims);
   Adam adamW1(L1Size * L1Inputs), adamB1(L1Size), adamW2(L2Size * L1Size), adamB2(L2Size);
@@ -336,7 +347,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   losses << "epoch,lr,train_loss,validation_loss\n";
-  const double startVal = validation_loss(model, records, trainCount, records.size(), float(o.lambda), threads);
+  const double startVal = validation_loss(model, records, trainCount, records.size(), shape, threads);
   std::printf("before training  validation loss %.6f\n", startVal);
   char csvRow[128];
   std::snprintf(csvRow, sizeof csvRow, "0,,,%.6f\n", startVal);
@@ -353,7 +364,7 @@ int main(int argc, char** argv) {
         pool.emplace_back([&, t] {
           Gradients& g = grads[t];
           for (size_t i = start + t; i < end; i += threads)
-            g.loss += run_record(model, records[i], float(o.lambda), &g, ((i * 0x9E3779B9u) ^ unsigned(epoch)) & 1);
+            g.loss += run_record(model, records[i], shape, &g, ((i * 0x9E3779B9u) ^ unsigned(epoch)) & 1);
         });
       for (auto& th : pool) th.join();
 
@@ -413,7 +424,7 @@ int main(int argc, char** argv) {
       }
     }
 
-    const double val = validation_loss(model, records, trainCount, records.size(), float(o.lambda), threads);
+    const double val = validation_loss(model, records, trainCount, records.size(), shape, threads);
     std::printf("epoch %d  lr %.6f  train loss %.6f  validation loss %.6f\n", epoch, lr,
                 epochLoss / double(trainCount), val);
     std::fflush(stdout);
