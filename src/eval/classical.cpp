@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "eval/eval_context.h"
+#include "eval/eval_tables.h"
 #include "eval/evaluate.h"
 
 Score Trace::scores[TermCount][ColorCount];
@@ -152,7 +153,7 @@ template <Trace::Tracing T>
 Value Evaluation<T>::value() {
   assert(!pos.checkers());
 
-  me = Material::probe(pos);
+  me = Material::probe(pos, Eval::material_table(pos));
 
   // A specialised endgame function knows better than the general terms
   if (me->specialized_eval_exists()) return me->evaluate(pos);
@@ -160,7 +161,7 @@ Value Evaluation<T>::value() {
   const Eval::EvalContext* th = Eval::context_of(pos);
   Score score = pos.psq_score() + me->imbalance() + (th && !T ? th->contempt : ScoreZero);
 
-  pe = Pawns::probe(pos);
+  pe = Pawns::probe(pos, Eval::pawn_table(pos));
   score += pe->pawn_score(White) - pe->pawn_score(Black);
 
   // Far from balance the finer terms cannot change the verdict
