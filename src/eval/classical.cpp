@@ -134,6 +134,15 @@ constexpr auto KingRingBB = [] {
   return rings;
 }();
 
+// PassedFile times the edge distance of the passed pawn's file, by its
+// square (both halves positive: the product of the packed whole is exact)
+constexpr auto PassedFileBySquare = [] {
+  std::array<Score, SquareCount> penalty{};
+  for (int s = 0; s < SquareCount; ++s)
+    penalty[s] = Score(int(PassedFile) * std::min(s % 8, 7 - s % 8));
+  return penalty;
+}();
+
 // BishopPawns by the bishop's square
 constexpr auto BishopPawnsBySquare = [] {
   std::array<Score, SquareCount> bonus{};
@@ -164,7 +173,8 @@ Value Evaluation<T>::value() {
   pe = Pawns::probe(pos, Eval::pawn_table(pos));
   score += pe->pawn_score(White) - pe->pawn_score(Black);
 
-  // Far from balance the finer terms cannot change the verdict
+  // Far from balance the finer terms cannot change the verdict. The material,
+  // never negative, is divided unsigned: no rounding towards zero to mend.
   const auto lazy_skip = [&](Value threshold) {
     return std::abs(mg_value(score) + eg_value(score)) / 2 >
            threshold + int(unsigned(pos.non_pawn_material()) / 64);
@@ -568,7 +578,7 @@ Score Evaluation<T>::passed() const {
       }
     }
 
-    score += bonus - PassedFile * edge_distance(file_of(s));
+    score += bonus - PassedFileBySquare[s];
   }
 
   record(T, Trace::TermPassed, Us, score);
