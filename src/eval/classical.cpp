@@ -3,9 +3,11 @@
 #include "eval/classical.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "eval/eval_context.h"
+#include "eval/eval_tables.h"
 #include "eval/evaluate.h"
 
 Score Trace::scores[TermCount][ColorCount];
@@ -120,6 +122,34 @@ constexpr Bitboard SpaceMask[ColorCount] = {CenterFilesBB & (Rank2BB | Rank3BB |
 
 inline int sign(int v) { return (v > 0) - (v < 0); }
 
+// The king ring of a king on each square: the 3x3 block around the king,
+// moved off the edges, so that it always holds nine squares
+constexpr auto KingRingBB = [] {
+  std::array<Bitboard, SquareCount> rings{};
+  for (int s = 0; s < SquareCount; ++s) {
+    const int cf = std::clamp(s % 8, 1, 6), cr = std::clamp(s / 8, 1, 6);
+    for (int f = cf - 1; f <= cf + 1; ++f)
+      for (int r = cr - 1; r <= cr + 1; ++r) rings[s] |= Bitboard(1) << (8 * r + f);
+  }
+  return rings;
+}();
+
+// PassedFile times the edge distance of the passed pawn's file, by its
+// square (both halves positive: the product of the packed whole is exact)
+constexpr auto PassedFileBySquare = [] {
+  std::array<Score, SquareCount> penalty{};
+  for (int s = 0; s < SquareCount; ++s)
+    penalty[s] = Score(int(PassedFile) * std::min(s % 8, 7 - s % 8));
+  return penalty;
+}();
+
+// BishopPawns by the bishop's square
+constexpr auto BishopPawnsBySquare = [] {
+  std::array<Score, SquareCount> bonus{};
+  for (int s = 0; s < SquareCount; ++s) bonus[s] = BishopPawns[std::min(s % 8, 7 - s % 8)];
+  return bonus;
+}();
+
 inline void record(Trace::Tracing t, int term, Color c, Score s) {
   if (t) Trace::scores[term][c] = s;
 }
@@ -132,7 +162,7 @@ template <Trace::Tracing T>
 Value Evaluation<T>::value() {
   assert(!pos.checkers());
 
-  me = Material::probe(pos);
+  me = Material::probe(pos, Eval::material_table(pos));
 
   // A specialised endgame function knows better than the general terms
   if (me->specialized_eval_exists()) return me->evaluate(pos);
@@ -140,13 +170,14 @@ Value Evaluation<T>::value() {
   const Eval::EvalContext* th = Eval::context_of(pos);
   Score score = pos.psq_score() + me->imbalance() + (th && !T ? th->contempt : ScoreZero);
 
-  pe = Pawns::probe(pos);
+  pe = Pawns::probe(pos, Eval::pawn_table(pos));
   score += pe->pawn_score(White) - pe->pawn_score(Black);
 
-  // Far from balance the finer terms cannot change the verdict
+  // Far from balance the finer terms cannot change the verdict. The material,
+  // never negative, is divided unsigned: no rounding towards zero to mend.
   const auto lazy_skip = [&](Value threshold) {
     return std::abs(mg_value(score) + eg_value(score)) / 2 >
-           threshold + pos.non_pawn_material() / 64;
+           threshold + int(unsigned(pos.non_pawn_material()) / 64);
   };
 
   if (!lazy_skip(LazyThreshold1)) {
@@ -211,9 +242,7 @@ void Evaluation<T>::initialize() {
   attackedBy[Us][AllPieces] = attackedBy[Us][King] | attackedBy[Us][Pawn];
   attackedBy2[Us] = dblAttackByPawn | (attackedBy[Us][King] & attackedBy[Us][Pawn]);
 
-  const Square center = make_square(std::clamp(file_of(ksq), FileB, FileG),
-                                    std::clamp(rank_of(ksq), Rank2, Rank7));
-  kingRing[Us] = attacks_bb<King>(center) | center;
+  kingRing[Us] = KingRingBB[ksq];
 
   kingAttackersCount[Them] = popcount(kingRing[Us] & pe->pawn_attacks(Them));
   kingAttackersWeight[Them] = kingAttacksCount[Them] = 0;
@@ -290,7 +319,7 @@ Score Evaluation<T>::pieces() {
         // Our pawns on the bishop's colour, worse when the centre is blocked
         const Bitboard blocked = pos.pieces(Us, Pawn) & shift<Down>(pos.pieces());
         const Bitboard sameColor = (DarkSquares & s) ? DarkSquares : ~DarkSquares;
-        score -= BishopPawns[edge_distance(file_of(s))] *
+        score -= BishopPawnsBySquare[s] *
                  popcount(pos.pieces(Us, Pawn) & sameColor) *
                  (!(attackedBy[Us][Pawn] & s) + popcount(blocked & CenterFilesBB));
 
@@ -549,7 +578,7 @@ Score Evaluation<T>::passed() const {
       }
     }
 
-    score += bonus - PassedFile * edge_distance(file_of(s));
+    score += bonus - PassedFileBySquare[s];
   }
 
   record(T, Trace::TermPassed, Us, score);

@@ -56,33 +56,31 @@ Value adjusted_network_value(const Position& pos) {
   return NNUE::evaluate(pos) * scale / 1024 + Tempo;
 }
 
-Value dispatch(const Position& pos, ClassicalEvaluation classical) {
-  Value v;
-  if (!useNNUE)
-    v = classical(pos);
-  else {
-    const int psq = std::abs(eg_value(pos.psq_score()));
-    const int rule50 = damping_counter(pos);
-    const int r50 = 16 + rule50;
-    const int npm = pos.non_pawn_material();
-    const bool largeImbalance = large_imbalance(psq, npm, rule50);
-    const bool classicalChoice =
-        largeImbalance || (psq >= OccasionalImbalance && (node_count(pos) & OccasionalMask) == 0);
-    const bool strongClassical = strong_classical(npm, pos.count(Pawn));
+Value network_choice(const Position& pos, ClassicalEvaluation classical) {
+  const int psq = std::abs(eg_value(pos.psq_score()));
+  const int rule50 = damping_counter(pos);
+  const int r50 = 16 + rule50;
+  const int npm = pos.non_pawn_material();
+  const bool largeImbalance = large_imbalance(psq, npm, rule50);
+  const bool classicalChoice =
+      largeImbalance || (psq >= OccasionalImbalance && (node_count(pos) & OccasionalMask) == 0);
+  const bool strongClassical = strong_classical(npm, pos.count(Pawn));
 
-    v = classicalChoice || strongClassical ? classical(pos) : adjusted_network_value(pos);
+  Value v = classicalChoice || strongClassical ? classical(pos) : adjusted_network_value(pos);
 
-    // A classical verdict of a lopsided position that turns out close, or a
-    // drawish opposite-bishop ending, is better judged by the network.
-    if (largeImbalance && !strongClassical) {
-      const bool close = close_verdict(v, rule50);
-      const bool drawishBishops = pos.opposite_bishops() &&
-                                  std::abs(v) * 16 < (LargeImbalanceBase + npm / 64) * r50 &&
-                                  (node_count(pos) & OccasionalMask) == 0;
-      if (close || drawishBishops) v = adjusted_network_value(pos);
-    }
+  // A classical verdict of a lopsided position that turns out close, or a
+  // drawish opposite-bishop ending, is better judged by the network.
+  if (largeImbalance && !strongClassical) {
+    const bool close = close_verdict(v, rule50);
+    const bool drawishBishops = pos.opposite_bishops() &&
+                                std::abs(v) * 16 < (LargeImbalanceBase + npm / 64) * r50 &&
+                                (node_count(pos) & OccasionalMask) == 0;
+    if (close || drawishBishops) v = adjusted_network_value(pos);
   }
+  return v;
+}
 
+Value damped(const Position& pos, Value v) {
   // A set-up position may carry a counter beyond 100; damping then stops at
   // zero rather than turning the score's sign.
   v = v * (100 - damping_counter(pos)) / 100;

@@ -4,9 +4,8 @@
 
 #include <string>
 
+#include "core/position.h"
 #include "core/types.h"
-
-class Position;
 
 namespace Eval {
 
@@ -38,10 +37,20 @@ Value adjusted_network_value(const Position& pos);
 
 using ClassicalEvaluation = Value (*)(const Position&);
 
-// The static evaluation from the side to move's view: the classical one, the
-// network, or the classical one falling back to the network, then damped by
-// the fifty-move counter and kept clear of tablebase and mate scores.
+// The network's choice, with the network on: the network, the classical
+// evaluation, or the classical one falling back to the network. Undamped.
+Value network_choice(const Position& pos, ClassicalEvaluation classical);
+
+// A static evaluation damped by the fifty-move counter and kept clear of
+// tablebase and mate scores.
+Value damped(const Position& pos, Value v);
+
+// The static evaluation from the side to move's view: the classical one, or
+// with the network on the network's choice, then damped. Inline, so that the
+// classical evaluation alone costs its caller a single call.
 // The side to move must not be in check.
-Value dispatch(const Position& pos, ClassicalEvaluation classical);
+inline Value dispatch(const Position& pos, ClassicalEvaluation classical) {
+  return damped(pos, useNNUE ? network_choice(pos, classical) : classical(pos));
+}
 
 }  // namespace Eval

@@ -81,11 +81,8 @@ void imbalance(const int pieceCount[][SlotCount], Color us, int result[PhaseCoun
 
 }  // namespace
 
-namespace Material {
-namespace {
-
-// Fills the record on a miss, away from the hit path so that it stays short.
-[[gnu::noinline]] Entry* fill(const Position& pos, Entry* e, Key key) {
+// Away from the hit path so that it stays short.
+[[gnu::noinline]] Material::Entry* Material::fill(const Position& pos, Entry* e, Key key) {
   std::memset(static_cast<void*>(e), 0, sizeof(Entry));
   e->key = key;
   e->factor[White] = e->factor[Black] = uint8_t(ScaleFactorNormal);
@@ -153,11 +150,4 @@ namespace {
   return e;
 }
 
-}  // namespace
-}  // namespace Material
-
-Material::Entry* Material::probe(const Position& pos) {
-  const Key key = pos.material_key();
-  Entry* e = Eval::material_table(pos)[key];
-  return e->key == key ? e : fill(pos, e, key);
-}
+Material::Entry* Material::probe(const Position& pos) { return probe(pos, Eval::material_table(pos)); }

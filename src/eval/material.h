@@ -43,6 +43,17 @@ static_assert(sizeof(Entry) == 40, "a material record is 40 bytes");
 constexpr int TableSize = 8192;
 using Table = HashTable<Entry, TableSize>;
 
+// Fills the record for the position's material, out of line as the rare case.
+Entry* fill(const Position& pos, Entry* e, Key key);
+
+// The record for the position's material in a table, filled on a miss.
+// Inline, as every evaluation asks for it.
+inline Entry* probe(const Position& pos, Table& table) {
+  const Key key = pos.material_key();
+  Entry* e = table[key];
+  return e->key == key ? e : fill(pos, e, key);
+}
+
 // The calling thread's record for the position's material, filled on a miss.
 Entry* probe(const Position& pos);
 

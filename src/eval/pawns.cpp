@@ -127,11 +127,8 @@ Score evaluate(const Position& pos, Pawns::Entry* e) {
 
 }  // namespace
 
-namespace Pawns {
-namespace {
-
-// Fills the record on a miss, away from the hit path so that it stays short.
-[[gnu::noinline]] Entry* fill(const Position& pos, Entry* e, Key key) {
+// Away from the hit path so that it stays short.
+[[gnu::noinline]] Pawns::Entry* Pawns::fill(const Position& pos, Entry* e, Key key) {
   e->key = key;
   e->blockedCount = 0;
   e->scores[White] = evaluate<White>(pos, e);
@@ -140,14 +137,7 @@ namespace {
   return e;
 }
 
-}  // namespace
-}  // namespace Pawns
-
-Pawns::Entry* Pawns::probe(const Position& pos) {
-  const Key key = pos.pawn_key();
-  Entry* e = Eval::pawn_table(pos)[key];
-  return e->key == key ? e : fill(pos, e, key);
-}
+Pawns::Entry* Pawns::probe(const Position& pos) { return probe(pos, Eval::pawn_table(pos)); }
 
 // Shelter of our pawns in front of a king on k and the storm of theirs,
 // over the king's file and its two neighbours.

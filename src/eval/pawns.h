@@ -49,6 +49,17 @@ static_assert(sizeof(Entry) == 96, "a pawn record is 96 bytes");
 constexpr int TableSize = 131072;
 using Table = HashTable<Entry, TableSize>;
 
+// Computes the record for the position's pawns, out of line as the rare case.
+Entry* fill(const Position& pos, Entry* e, Key key);
+
+// The record for the position's pawns in a table, computed on a miss.
+// Inline, as every evaluation asks for it.
+inline Entry* probe(const Position& pos, Table& table) {
+  const Key key = pos.pawn_key();
+  Entry* e = table[key];
+  return e->key == key ? e : fill(pos, e, key);
+}
+
 // The calling thread's record for the position's pawns, computed on a miss.
 Entry* probe(const Position& pos);
 
