@@ -101,7 +101,6 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
 
   Move move;
   while ((move = mp.next_move()) != NoMove) {
-    TT.prefetch(pos.child_hash_key(move));
     const bool givesCheck = pos.gives_check(move);
     const bool captureOrPromotion = pos.capture_or_promotion(move);
     ++moveCount;
@@ -143,7 +142,9 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
                               (*followups[0])[movedPiece][to] < 0 && (*followups[1])[movedPiece][to] < 0;
     if (badQuietMove) continue;
 
-    // Step 10. Search it.
+    // Step 10. Search it. Most moves are pruned above: only the ones searched
+    // fetch their child's table bucket.
+    TT.prefetch(pos.child_hash_key(move));
     pos.do_move(move, st, givesCheck);
     const Value value = -qsearch<NT>(pos, ss + 1, -beta, -alpha, depth - 1);
     pos.undo_move(move);
