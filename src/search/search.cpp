@@ -109,6 +109,7 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
     // with the captured piece as a free gain.
     const bool mayPruneFutile = bestValue > -TablebaseWinBound && !givesCheck && futilityBase > -KnownWinValue &&
                                 !advanced_pawn_push(pos, move);
+    bool winsMaterial = false;  // an exchange found to gain material cannot lose any
     if (mayPruneFutile) {
       if (moveCount > QsFutilityMoveLimit) continue;
 
@@ -117,14 +118,17 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
         bestValue = std::max(bestValue, futilityValue);
         continue;
       }
-      if (futilityBase <= alpha && !pos.see_ge(move, 1)) {
-        bestValue = std::max(bestValue, futilityBase);
-        continue;
+      if (futilityBase <= alpha) {
+        if (!pos.see_ge(move, 1)) {
+          bestValue = std::max(bestValue, futilityBase);
+          continue;
+        }
+        winsMaterial = true;
       }
     }
 
     // Step 8. Moves that lose material, unless every move may be needed.
-    const bool losesMaterial = bestValue > -TablebaseWinBound && !pos.see_ge(move, 0);
+    const bool losesMaterial = !winsMaterial && bestValue > -TablebaseWinBound && !pos.see_ge(move, 0);
     if (losesMaterial) continue;
 
     // Step 9. Legality, then quiet moves with bad follow-up history.
