@@ -12,20 +12,6 @@
 
 TranspositionTable TT;
 
-void TTRecord::store(Key k, Value v, bool pv, Bound b, Depth d, Move m, Value ev) {
-  const uint16_t t = uint16_t(k);
-  const bool samePosition = relaxed(tag) == t;
-  if (m != NoMove || !samePosition) set_relaxed(move, uint16_t(m));
-
-  if (b == ExactBound || !samePosition || d + DepthBias > relaxed(depthCode) - 4) {
-    set_relaxed(tag, t);
-    set_relaxed(depthCode, uint8_t(d + DepthBias));
-    set_relaxed(ageBound, uint8_t(TT.generation | (pv ? 4 : 0) | b));
-    set_relaxed(value, int16_t(v));
-    set_relaxed(eval, int16_t(ev));
-  }
-}
-
 TranspositionTable::~TranspositionTable() { std::free(table); }
 
 bool TranspositionTable::resize(size_t mb) {

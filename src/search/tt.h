@@ -113,6 +113,21 @@ class TranspositionTable {
 // its number of threads, cleared by Search::clear, released at exit.
 extern TranspositionTable TT;
 
+// Inline: every node stores, most of them more than once.
+inline void TTRecord::store(Key k, Value v, bool pv, Bound b, Depth d, Move m, Value ev) {
+  const uint16_t t = uint16_t(k);
+  const bool samePosition = relaxed(tag) == t;
+  if (m != NoMove || !samePosition) set_relaxed(move, uint16_t(m));
+
+  if (b == ExactBound || !samePosition || d + DepthBias > relaxed(depthCode) - 4) {
+    set_relaxed(tag, t);
+    set_relaxed(depthCode, uint8_t(d + DepthBias));
+    set_relaxed(ageBound, uint8_t(TT.generation | (pv ? 4 : 0) | b));
+    set_relaxed(value, int16_t(v));
+    set_relaxed(eval, int16_t(ev));
+  }
+}
+
 // Mate and tablebase scores are stored relative to the node, not the root.
 constexpr Value value_to_record(Value v, int ply) {
   return v >= TablebaseWinBound ? v + ply : v <= -TablebaseWinBound ? v - ply : v;
