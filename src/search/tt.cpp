@@ -53,19 +53,7 @@ void TranspositionTable::clear(size_t workers) {
   for (std::thread& t : zeroers) t.join();
 }
 
-TTRecord* TranspositionTable::lookup(Key k, bool& found) const {
-  const uint16_t t = uint16_t(k);
-  TTRecord* const rec = bucket_for(k)->record;
-
-  for (int i = 0; i < BucketSize; ++i) {
-    const uint8_t depthCode = TTRecord::relaxed(rec[i].depthCode);
-    if (TTRecord::relaxed(rec[i].tag) == t || !depthCode) {
-      TTRecord::set_relaxed(rec[i].ageBound, uint8_t(generation | (TTRecord::relaxed(rec[i].ageBound) & 7)));
-      found = depthCode != 0;
-      return &rec[i];
-    }
-  }
-
+TTRecord* TranspositionTable::replacement(TTRecord* rec) const {
   // Replace the least worth: shallow records and records untouched for many
   // searches go first. 263 = 256 + 7 keeps the bound and pv bits from borrowing.
   auto worth = [this](const TTRecord& r) {
@@ -74,7 +62,6 @@ TTRecord* TranspositionTable::lookup(Key k, bool& found) const {
   TTRecord* replace = &rec[0];
   for (int i = 1; i < BucketSize; ++i)
     if (worth(rec[i]) < worth(*replace)) replace = &rec[i];
-  found = false;
   return replace;
 }
 

@@ -96,12 +96,28 @@ class TranspositionTable {
   void prefetch(Key k) const { __builtin_prefetch(bucket_for(k)); }
 
   // The record of key k (found = true), or the record to be replaced (found =
-  // false). A matching or empty record gets the current generation.
-  TTRecord* lookup(Key k, bool& found) const;
+  // false). A matching or empty record gets the current generation. Inline
+  // but for the choice of the record to replace, as every node looks up.
+  TTRecord* lookup(Key k, bool& found) const {
+    const uint16_t t = uint16_t(k);
+    TTRecord* const rec = bucket_for(k)->record;
+    for (int i = 0; i < BucketSize; ++i) {
+      const uint8_t depthCode = TTRecord::relaxed(rec[i].depthCode);
+      if (TTRecord::relaxed(rec[i].tag) == t || !depthCode) {
+        TTRecord::set_relaxed(rec[i].ageBound, uint8_t(generation | (TTRecord::relaxed(rec[i].ageBound) & 7)));
+        found = depthCode != 0;
+        return &rec[i];
+      }
+    }
+    found = false;
+    return replacement(rec);
+  }
 
   void new_generation() { generation += 8; }
 
   bool allocate(size_t mb);
+  // The record of a full bucket without key k that a new one replaces.
+  TTRecord* replacement(TTRecord* rec) const;
 
   uint64_t bucketCount = 0;
   TTBucket* table = nullptr;
