@@ -30,7 +30,10 @@ Bitboard Position::find_blockers(Square ksq, Color sliderOwner, Bitboard& pinner
 void Position::set_check_info(StateInfo* si) const {
   si->kingBlockers[White] = find_blockers(king_square(White), Black, si->pinningSliders[Black]);
   si->kingBlockers[Black] = find_blockers(king_square(Black), White, si->pinningSliders[White]);
+  set_check_squares(si);
+}
 
+void Position::set_check_squares(StateInfo* si) const {
   const Square ksq = king_square(~toMove);
   si->checkingSquares[Pawn] = pawn_attacks_bb(~toMove, ksq);
   si->checkingSquares[Knight] = attacks_bb<Knight>(ksq);
@@ -244,8 +247,9 @@ void Position::make_null_move(StateInfo& newSt) {
   ++state->halfmoveClock;
   state->pliesSinceNull = 0;
 
+  // The pieces stand where they stood: the pins were copied with the state.
   toMove = ~toMove;
-  set_check_info(state);
+  set_check_squares(state);
   state->repetitionDistance = 0;
 }
 

@@ -135,6 +135,7 @@ class Position {
   Bitboard pinners(Color c) const { return state->pinningSliders[c]; }
   Bitboard check_squares(PieceType pt) const { return state->checkingSquares[pt]; }
   void set_check_info(StateInfo* si) const;
+  void set_check_squares(StateInfo* si) const;  // the squares from which each piece kind would check
 
   // Attacks to/from a given square
   Bitboard attackers_of(Square s) const { return attackers_of(s, pieces()); }
