@@ -472,7 +472,8 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
     return search_moves<NT>(pos, ss, alpha, beta, depth, cutNode, node);
   }
   // A null move may follow: its child's bucket is fetched during the evaluation.
-  if (!PvNode && (ss - 1)->playedMove != NullMove && !excludedMove && pos.non_pawn_material(us))
+  if (!PvNode && (ss - 1)->playedMove != NullMove && (ss - 1)->historyScore <= NullMoveParentHistoryLimit &&
+      !excludedMove && pos.non_pawn_material(us))
     TT.prefetch(pos.null_child_hash_key());
   const Value eval = static_evaluation(pos, ss, tte, posKey, ttValue);
 
