@@ -300,7 +300,8 @@ inline bool is_improving(const Stack* ss) {
 }
 
 // Null move search for a scout node: the value that ends the node, or NoValue.
-ALWAYS_INLINE Value null_move_search(Position& pos, Stack* ss, Value beta, Depth depth, bool cutNode, Value eval) {
+// Out of line: its state record would give every node an aligned frame.
+NOINLINE Value null_move_search(Position& pos, Stack* ss, Value beta, Depth depth, bool cutNode, Value eval) {
   Thread* thisThread = owner_thread(pos);
   const Depth R = null_move_reduction(depth, eval, beta);
   StateInfo st;
