@@ -17,7 +17,15 @@ void partial_insertion_sort(ExtMove* begin, ExtMove* end, int limit) {
     if (p->value >= limit) {
       ExtMove tmp = *p, *q;
       *p = *++sortedEnd;
-      for (q = sortedEnd; (q - 1)->value < tmp.value; --q) *q = *(q - 1);
+      // Two entries a step: one pointer update for every two moved.
+      for (q = sortedEnd; (q - 1)->value < tmp.value; q -= 2) {
+        *q = *(q - 1);
+        if ((q - 2)->value >= tmp.value) {
+          --q;
+          break;
+        }
+        *(q - 1) = *(q - 2);
+      }
       *q = tmp;
     }
 }
