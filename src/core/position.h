@@ -1,6 +1,7 @@
 // The board of one game as seen by one thread, with its chain of per-ply states.
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <iosfwd>
 #include <memory>
@@ -220,7 +221,11 @@ class Position {
     if (state->halfmoveClock >= 100 && fifty_move_draw()) return true;
     return state->repetitionDistance && state->repetitionDistance < ply;
   }
-  bool has_game_cycle(int ply) const;  // upcoming repetition, over the cuckoo tables
+  // Upcoming repetition, over the cuckoo tables. A cycle needs three
+  // reversible plies; the common case of fewer is settled inline.
+  bool has_game_cycle(int ply) const {
+    return std::min(state->halfmoveClock, state->pliesSinceNull) >= 3 && find_game_cycle(ply);
+  }
   bool has_repeated() const;
   Score psq_score() const { return psqScore; }
   Value non_pawn_material(Color c) const { return state->pieceMaterial[c]; }
@@ -276,6 +281,7 @@ class Position {
   // see_ge played out: the exchange after ordinary move m, whose capturing
   // piece is worth `swap` more than the capture gains over the threshold.
   bool see_exchange(Move m, int swap) const;
+  bool find_game_cycle(int ply) const;  // has_game_cycle past its first test
   Position& setup(const std::string& fenText, bool chess960, StateInfo* si, ThreadContext* th);
   void add_castling_right(Color c, Square rookSquare);
   void set_state(StateInfo* si) const;
