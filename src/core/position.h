@@ -50,6 +50,7 @@ struct alignas(64) StateInfo {
   Bitboard pinningSliders[ColorCount];
   Bitboard checkingSquares[PieceTypeCount];
   int repetitionDistance;
+  Score priorPsqScore;  // the piece-square score before the move, which unmaking it restores
 
   // Network accumulator and what the move changed
   Eval::NNUE::Accumulator netAccumulator;
@@ -235,15 +236,18 @@ class Position {
   std::shared_ptr<StateInfo> setup_prior() const { return setupPrior; }
 
   // Board edits that keep bitboards, counts and the piece-square score right;
-  // defined here so that making and unmaking a move inline them.
+  // defined here so that making and unmaking a move inline them. Unmaking a
+  // move leaves the score alone (Scored false) and restores the one it kept.
+  template <bool Scored = true>
   void place_piece(Piece pc, Square s) {
     boardSquares[s] = pc;
     typeSets[AllPieces] |= typeSets[type_of(pc)] |= s;
     colorSets[color_of(pc)] |= s;
     ++pieceCounts[pc];
     ++pieceCounts[make_piece(color_of(pc), NoPieceType)];
-    psqScore += PSQT::psq[pc][s];
+    if (Scored) psqScore += PSQT::psq[pc][s];
   }
+  template <bool Scored = true>
   void lift_piece(Square s) {
     const Piece pc = boardSquares[s];
     typeSets[AllPieces] ^= s;
@@ -251,8 +255,9 @@ class Position {
     colorSets[color_of(pc)] ^= s;
     --pieceCounts[pc];
     --pieceCounts[make_piece(color_of(pc), NoPieceType)];
-    psqScore -= PSQT::psq[pc][s];
+    if (Scored) psqScore -= PSQT::psq[pc][s];
   }
+  template <bool Scored = true>
   void shift_piece(Square from, Square to) {
     const Piece pc = boardSquares[from];
     const Bitboard fromTo = square_bb(from) | to;
@@ -261,7 +266,7 @@ class Position {
     colorSets[color_of(pc)] ^= fromTo;
     boardSquares[from] = NoPiece;
     boardSquares[to] = pc;
-    psqScore += PSQT::psq[pc][to] - PSQT::psq[pc][from];
+    if (Scored) psqScore += PSQT::psq[pc][to] - PSQT::psq[pc][from];
   }
 
   bool pos_is_ok() const;  // consistency self-check, for tests and debugging
