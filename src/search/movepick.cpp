@@ -110,7 +110,7 @@ void MovePicker::generate_captures() {
   score<CaptureMoves>();
 }
 
-Move MovePicker::next_move(bool skipQuiets) {
+Move MovePicker::next_staged_move(bool skipQuiets) {
   Move m;
 
   switch (stage) {
