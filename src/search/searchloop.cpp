@@ -257,6 +257,9 @@ Value search_moves(Position& pos, Stack* ss, Value alpha, Value beta, Depth dept
         continue;
     } else if (move == excludedMove || !pos.legal(move))
       continue;
+    // The child's table bucket is fetched now, so the miss overlaps the
+    // pruning and extension steps below.
+    TT.prefetch(pos.child_hash_key(move));
 
     // Move step 2. Count it.
     ss->movesTried = ++moveCount;
@@ -281,9 +284,6 @@ Value search_moves(Position& pos, Stack* ss, Value alpha, Value beta, Depth dept
       if (prune_at_shallow_depth(pos, ss, thisThread, m, followups, depth, alpha, flags.improving, moveCount))
         continue;
     }
-    // The child's table bucket is fetched once the move survives the pruning,
-    // so that the miss overlaps the extension steps below.
-    TT.prefetch(pos.child_hash_key(move));
 
     // Move step 6. Extensions, at most one: a singular table move, a check
     // that uncovers a check or does not lose material, or a recapture-like
