@@ -30,7 +30,10 @@ Bitboard Position::find_blockers(Square ksq, Color sliderOwner, Bitboard& pinner
 void Position::set_check_info(StateInfo* si) const {
   si->kingBlockers[White] = find_blockers(king_square(White), Black, si->pinningSliders[Black]);
   si->kingBlockers[Black] = find_blockers(king_square(Black), White, si->pinningSliders[White]);
+  set_check_squares(si);
+}
 
+void Position::set_check_squares(StateInfo* si) const {
   const Square ksq = king_square(~toMove);
   si->checkingSquares[Pawn] = pawn_attacks_bb(~toMove, ksq);
   si->checkingSquares[Knight] = attacks_bb<Knight>(ksq);
@@ -58,11 +61,11 @@ void Position::do_castling(Color us, Square from, Square& to, Square& rfrom, Squ
   }
 
   // Lift both before placing either: in Chess960 a destination may be the other's origin.
-  lift_piece(Do ? from : to);
-  lift_piece(Do ? rfrom : rto);
+  lift_piece<Do>(Do ? from : to);
+  lift_piece<Do>(Do ? rfrom : rto);
   boardSquares[Do ? from : to] = boardSquares[Do ? rfrom : rto] = NoPiece;
-  place_piece(king, Do ? to : from);
-  place_piece(rook, Do ? rto : rfrom);
+  place_piece<Do>(king, Do ? to : from);
+  place_piece<Do>(rook, Do ? rto : rfrom);
 }
 
 // Flattened: every board edit and the check information are inlined, as a
@@ -78,6 +81,7 @@ void Position::do_castling(Color us, Square from, Square& to, Square& rfrom, Squ
   Key k = state->positionHash ^ Zobrist::side;
 
   std::memcpy(static_cast<void*>(&newSt), state, offsetof(StateInfo, positionHash));
+  newSt.priorPsqScore = psqScore;
   newSt.prior = state;
   state = &newSt;
   StateInfo* const st = state;
@@ -205,22 +209,23 @@ void Position::undo_move(Move m) {
   Square to = to_sq(m);
 
   if (kind_of(m) == Promotion) {
-    lift_piece(to);
-    place_piece(make_piece(us, Pawn), to);
+    lift_piece<false>(to);
+    place_piece<false>(make_piece(us, Pawn), to);
   }
 
   if (kind_of(m) == Castling) {
     Square rfrom, rto;
     do_castling<false>(us, from, to, rfrom, rto);
   } else {
-    shift_piece(to, from);
+    shift_piece<false>(to, from);
     if (state->captured) {
       Square capsq = to;
       if (kind_of(m) == EnPassant) capsq -= pawn_push(us);
-      place_piece(state->captured, capsq);
+      place_piece<false>(state->captured, capsq);
     }
   }
 
+  psqScore = state->priorPsqScore;
   state = state->prior;
   --gamePlies;
 }
@@ -244,8 +249,9 @@ void Position::make_null_move(StateInfo& newSt) {
   ++state->halfmoveClock;
   state->pliesSinceNull = 0;
 
+  // The pieces stand where they stood: the pins were copied with the state.
   toMove = ~toMove;
-  set_check_info(state);
+  set_check_squares(state);
   state->repetitionDistance = 0;
 }
 

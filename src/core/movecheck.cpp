@@ -146,9 +146,8 @@ bool Position::has_repeated() const {
   return false;
 }
 
-bool Position::has_game_cycle(int ply) const {
+bool Position::find_game_cycle(int ply) const {
   const int reach = std::min(state->halfmoveClock, state->pliesSinceNull);
-  if (reach < 3) return false;
 
   const Key originalKey = state->positionHash;
   const StateInfo* s = state->prior;

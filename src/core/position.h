@@ -1,6 +1,7 @@
 // The board of one game as seen by one thread, with its chain of per-ply states.
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <iosfwd>
 #include <memory>
@@ -49,6 +50,7 @@ struct alignas(64) StateInfo {
   Bitboard pinningSliders[ColorCount];
   Bitboard checkingSquares[PieceTypeCount];
   int repetitionDistance;
+  Score priorPsqScore;  // the piece-square score before the move, which unmaking it restores
 
   // Network accumulator and what the move changed
   Eval::NNUE::Accumulator netAccumulator;
@@ -135,6 +137,7 @@ class Position {
   Bitboard pinners(Color c) const { return state->pinningSliders[c]; }
   Bitboard check_squares(PieceType pt) const { return state->checkingSquares[pt]; }
   void set_check_info(StateInfo* si) const;
+  void set_check_squares(StateInfo* si) const;  // the squares from which each piece kind would check
 
   // Attacks to/from a given square
   Bitboard attackers_of(Square s) const { return attackers_of(s, pieces()); }
@@ -219,7 +222,11 @@ class Position {
     if (state->halfmoveClock >= 100 && fifty_move_draw()) return true;
     return state->repetitionDistance && state->repetitionDistance < ply;
   }
-  bool has_game_cycle(int ply) const;  // upcoming repetition, over the cuckoo tables
+  // Upcoming repetition, over the cuckoo tables. A cycle needs three
+  // reversible plies; the common case of fewer is settled inline.
+  bool has_game_cycle(int ply) const {
+    return std::min(state->halfmoveClock, state->pliesSinceNull) >= 3 && find_game_cycle(ply);
+  }
   bool has_repeated() const;
   Score psq_score() const { return psqScore; }
   Value non_pawn_material(Color c) const { return state->pieceMaterial[c]; }
@@ -229,15 +236,18 @@ class Position {
   std::shared_ptr<StateInfo> setup_prior() const { return setupPrior; }
 
   // Board edits that keep bitboards, counts and the piece-square score right;
-  // defined here so that making and unmaking a move inline them.
+  // defined here so that making and unmaking a move inline them. Unmaking a
+  // move leaves the score alone (Scored false) and restores the one it kept.
+  template <bool Scored = true>
   void place_piece(Piece pc, Square s) {
     boardSquares[s] = pc;
     typeSets[AllPieces] |= typeSets[type_of(pc)] |= s;
     colorSets[color_of(pc)] |= s;
     ++pieceCounts[pc];
     ++pieceCounts[make_piece(color_of(pc), NoPieceType)];
-    psqScore += PSQT::psq[pc][s];
+    if (Scored) psqScore += PSQT::psq[pc][s];
   }
+  template <bool Scored = true>
   void lift_piece(Square s) {
     const Piece pc = boardSquares[s];
     typeSets[AllPieces] ^= s;
@@ -245,8 +255,9 @@ class Position {
     colorSets[color_of(pc)] ^= s;
     --pieceCounts[pc];
     --pieceCounts[make_piece(color_of(pc), NoPieceType)];
-    psqScore -= PSQT::psq[pc][s];
+    if (Scored) psqScore -= PSQT::psq[pc][s];
   }
+  template <bool Scored = true>
   void shift_piece(Square from, Square to) {
     const Piece pc = boardSquares[from];
     const Bitboard fromTo = square_bb(from) | to;
@@ -255,7 +266,7 @@ class Position {
     colorSets[color_of(pc)] ^= fromTo;
     boardSquares[from] = NoPiece;
     boardSquares[to] = pc;
-    psqScore += PSQT::psq[pc][to] - PSQT::psq[pc][from];
+    if (Scored) psqScore += PSQT::psq[pc][to] - PSQT::psq[pc][from];
   }
 
   bool pos_is_ok() const;  // consistency self-check, for tests and debugging
@@ -275,6 +286,7 @@ class Position {
   // see_ge played out: the exchange after ordinary move m, whose capturing
   // piece is worth `swap` more than the capture gains over the threshold.
   bool see_exchange(Move m, int swap) const;
+  bool find_game_cycle(int ply) const;  // has_game_cycle past its first test
   Position& setup(const std::string& fenText, bool chess960, StateInfo* si, ThreadContext* th);
   void add_castling_right(Color c, Square rookSquare);
   void set_state(StateInfo* si) const;

@@ -47,6 +47,17 @@ using NearRootHistory = Table<HistoryEntry<NearRootHistoryLimit>, NearRootPlies,
 using CaptureMoveHistory = Table<HistoryEntry<CaptureHistoryLimit>, PieceCount, SquareCount, PieceTypeCount>;
 // [piece][destination] of a move, as a follow-up to one earlier move.
 using FollowupHistory = Table<HistoryEntry<FollowupHistoryLimit>, PieceCount, SquareCount>;
+// The byte offset of entry [pc][to] in a follow-up table, and the entry at
+// an offset: a move read in several tables finds its entry in each with one
+// address computed once.
+constexpr size_t followup_offset(Piece pc, Square to) {
+  return (size_t(pc) * SquareCount + size_t(to)) * sizeof(FollowupHistory::value_type::value_type);
+}
+inline int followup_at(const FollowupHistory& table, size_t offset) {
+  return *reinterpret_cast<const FollowupHistory::value_type::value_type*>(
+      reinterpret_cast<const char*>(&table) + offset);
+}
+
 // [mover in check][capture or promotion][moved piece][destination]: one table per earlier move.
 using FollowupTables = Table<FollowupHistory, 2, 2, PieceCount, SquareCount>;
 

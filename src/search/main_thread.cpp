@@ -158,9 +158,7 @@ void MainThread::check_iteration_time(Value bestValue, int iterIndex, Depth last
     Threads.deepenFlag = true;
 }
 
-void MainThread::check_time() {
-  if (--checkCountdown > 0) return;
-
+void MainThread::check_clock() {
   // Small node limits are checked more often so that they are not overshot.
   checkCountdown =
       Limits.nodes ? int(std::min<int64_t>(TimeCheckInterval, Limits.nodes / 1024)) : TimeCheckInterval;

@@ -17,7 +17,15 @@ void partial_insertion_sort(ExtMove* begin, ExtMove* end, int limit) {
     if (p->value >= limit) {
       ExtMove tmp = *p, *q;
       *p = *++sortedEnd;
-      for (q = sortedEnd; (q - 1)->value < tmp.value; --q) *q = *(q - 1);
+      // Two entries a step: one pointer update for every two moved.
+      for (q = sortedEnd; (q - 1)->value < tmp.value; q -= 2) {
+        *q = *(q - 1);
+        if ((q - 2)->value >= tmp.value) {
+          --q;
+          break;
+        }
+        *(q - 1) = *(q - 2);
+      }
       *q = tmp;
     }
 }
@@ -53,6 +61,25 @@ MovePicker::MovePicker(const Position& p, Move ttm, Value th, const CaptureMoveH
   stage = ProbCutTtMove + !usable;
 }
 
+// Quiet moves by their histories: the four follow-up tables are read at one
+// offset, the near-root history only near the root.
+template <>
+void MovePicker::score<QuietMoves>() {
+  const auto& fromTo = (*fromToHistory)[pos.side_to_move()];
+  const FollowupHistory &f0 = *followups[0], &f1 = *followups[1], &f3 = *followups[3], &f5 = *followups[5];
+  const auto followupsOf = [&](const ExtMove& m) {
+    const size_t offset = followup_offset(pos.moved_piece(m), to_sq(m));
+    return 2 * followup_at(f0, offset) + followup_at(f1, offset) + followup_at(f3, offset) +
+           followup_at(f5, offset);
+  };
+  if (ply < NearRootPlies) {
+    const auto& nearRoot = (*nearRootHistory)[ply];
+    const int weight = std::min(4, depth / 3);
+    for (ExtMove& m : *this) m.value = fromTo[from_to(m)] + followupsOf(m) + weight * nearRoot[from_to(m)];
+  } else
+    for (ExtMove& m : *this) m.value = fromTo[from_to(m)] + followupsOf(m);
+}
+
 template <GenType T>
 void MovePicker::score() {
   const Color us = pos.side_to_move();
@@ -63,11 +90,6 @@ void MovePicker::score() {
 
     if constexpr (T == CaptureMoves)
       m.value = 6 * PieceValue[MG][victim] + (*captureHistory)[pc][to][type_of(victim)];
-
-    else if constexpr (T == QuietMoves)
-      m.value = (*fromToHistory)[us][from_to(m)] + 2 * (*followups[0])[pc][to] + (*followups[1])[pc][to] +
-                (*followups[3])[pc][to] + (*followups[5])[pc][to] +
-                (ply < NearRootPlies ? std::min(4, depth / 3) * (*nearRootHistory)[ply][from_to(m)] : 0);
 
     else if (pos.capture(m))  // evasions: most valuable victim, then least valuable attacker
       m.value = PieceValue[MG][victim] - type_of(pc);
@@ -88,7 +110,7 @@ void MovePicker::generate_captures() {
   score<CaptureMoves>();
 }
 
-Move MovePicker::next_move(bool skipQuiets) {
+Move MovePicker::next_staged_move(bool skipQuiets) {
   Move m;
 
   switch (stage) {

@@ -40,9 +40,20 @@ class MovePicker {
   MovePicker(const Position& p, Move ttm, Value th, const CaptureMoveHistory* cp);
 
   // The next move, NoMove when exhausted. skipQuiets stops quiet moves from now on.
-  Move next_move(bool skipQuiets = false);
+  // A quiet move of the sorted list is handed out inline; the other stages
+  // are left to next_staged_move.
+  Move next_move(bool skipQuiets = false) {
+    if (stage == Quiets && !skipQuiets)
+      while (cur < endMoves) {
+        const Move m = (cur++)->move;
+        if (m != ttMove && m != refutations[0].move && m != refutations[1].move && m != refutations[2].move)
+          return m;
+      }
+    return next_staged_move(skipQuiets);
+  }
 
  private:
+  Move next_staged_move(bool skipQuiets);
   template <GenType T>
   void score();
   void generate_captures();  // from the start of the buffer, scored

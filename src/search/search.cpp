@@ -101,7 +101,6 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
 
   Move move;
   while ((move = mp.next_move()) != NoMove) {
-    TT.prefetch(pos.child_hash_key(move));
     const bool givesCheck = pos.gives_check(move);
     const bool captureOrPromotion = pos.capture_or_promotion(move);
     ++moveCount;
@@ -110,6 +109,7 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
     // with the captured piece as a free gain.
     const bool mayPruneFutile = bestValue > -TablebaseWinBound && !givesCheck && futilityBase > -KnownWinValue &&
                                 !advanced_pawn_push(pos, move);
+    bool winsMaterial = false;  // an exchange found to gain material cannot lose any
     if (mayPruneFutile) {
       if (moveCount > QsFutilityMoveLimit) continue;
 
@@ -118,14 +118,17 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
         bestValue = std::max(bestValue, futilityValue);
         continue;
       }
-      if (futilityBase <= alpha && !pos.see_ge(move, 1)) {
-        bestValue = std::max(bestValue, futilityBase);
-        continue;
+      if (futilityBase <= alpha) {
+        if (!pos.see_ge(move, 1)) {
+          bestValue = std::max(bestValue, futilityBase);
+          continue;
+        }
+        winsMaterial = true;
       }
     }
 
     // Step 8. Moves that lose material, unless every move may be needed.
-    const bool losesMaterial = bestValue > -TablebaseWinBound && !pos.see_ge(move, 0);
+    const bool losesMaterial = !winsMaterial && bestValue > -TablebaseWinBound && !pos.see_ge(move, 0);
     if (losesMaterial) continue;
 
     // Step 9. Legality, then quiet moves with bad follow-up history.
@@ -143,7 +146,9 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
                               (*followups[0])[movedPiece][to] < 0 && (*followups[1])[movedPiece][to] < 0;
     if (badQuietMove) continue;
 
-    // Step 10. Search it.
+    // Step 10. Search it. Most moves are pruned above: only the ones searched
+    // fetch their child's table bucket.
+    TT.prefetch(pos.child_hash_key(move));
     pos.do_move(move, st, givesCheck);
     const Value value = -qsearch<NT>(pos, ss + 1, -beta, -alpha, depth - 1);
     pos.undo_move(move);
@@ -295,7 +300,8 @@ inline bool is_improving(const Stack* ss) {
 }
 
 // Null move search for a scout node: the value that ends the node, or NoValue.
-ALWAYS_INLINE Value null_move_search(Position& pos, Stack* ss, Value beta, Depth depth, bool cutNode, Value eval) {
+// Out of line: its state record would give every node an aligned frame.
+NOINLINE Value null_move_search(Position& pos, Stack* ss, Value beta, Depth depth, bool cutNode, Value eval) {
   Thread* thisThread = owner_thread(pos);
   const Depth R = null_move_reduction(depth, eval, beta);
   StateInfo st;
@@ -467,7 +473,8 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
     return search_moves<NT>(pos, ss, alpha, beta, depth, cutNode, node);
   }
   // A null move may follow: its child's bucket is fetched during the evaluation.
-  if (!PvNode && (ss - 1)->playedMove != NullMove && !excludedMove && pos.non_pawn_material(us))
+  if (!PvNode && (ss - 1)->playedMove != NullMove && (ss - 1)->historyScore <= NullMoveParentHistoryLimit &&
+      !excludedMove && pos.non_pawn_material(us))
     TT.prefetch(pos.null_child_hash_key());
   const Value eval = static_evaluation(pos, ss, tte, posKey, ttValue);
 

@@ -101,7 +101,10 @@ class MainThread : public Thread {
  public:
   using Thread::Thread;
   void search() override;
-  void check_time();
+  // Counts a node down to the next look at the clock, which is out of line.
+  void check_time() {
+    if (--checkCountdown <= 0) check_clock();
+  }
   // End of an iteration: stops the search, or lets it deepen, by the time
   // used. bestMoveChanges is the running total of best-move changes.
   void check_iteration_time(Value bestValue, int iterIndex, Depth lastBestMoveDepth,
@@ -113,6 +116,9 @@ class MainThread : public Thread {
   int checkCountdown = 0;
   bool stopAtPonderhit = false;
   std::atomic<bool> pondering{false};
+
+ private:
+  void check_clock();
 };
 
 // Every search thread, element 0 being the main thread.

@@ -12,20 +12,6 @@
 
 TranspositionTable TT;
 
-void TTRecord::store(Key k, Value v, bool pv, Bound b, Depth d, Move m, Value ev) {
-  const uint16_t t = uint16_t(k);
-  const bool samePosition = relaxed(tag) == t;
-  if (m != NoMove || !samePosition) set_relaxed(move, uint16_t(m));
-
-  if (b == ExactBound || !samePosition || d + DepthBias > relaxed(depthCode) - 4) {
-    set_relaxed(tag, t);
-    set_relaxed(depthCode, uint8_t(d + DepthBias));
-    set_relaxed(ageBound, uint8_t(TT.generation | (pv ? 4 : 0) | b));
-    set_relaxed(value, int16_t(v));
-    set_relaxed(eval, int16_t(ev));
-  }
-}
-
 TranspositionTable::~TranspositionTable() { std::free(table); }
 
 bool TranspositionTable::resize(size_t mb) {
@@ -67,19 +53,7 @@ void TranspositionTable::clear(size_t workers) {
   for (std::thread& t : zeroers) t.join();
 }
 
-TTRecord* TranspositionTable::lookup(Key k, bool& found) const {
-  const uint16_t t = uint16_t(k);
-  TTRecord* const rec = bucket_for(k)->record;
-
-  for (int i = 0; i < BucketSize; ++i) {
-    const uint8_t depthCode = TTRecord::relaxed(rec[i].depthCode);
-    if (TTRecord::relaxed(rec[i].tag) == t || !depthCode) {
-      TTRecord::set_relaxed(rec[i].ageBound, uint8_t(generation | (TTRecord::relaxed(rec[i].ageBound) & 7)));
-      found = depthCode != 0;
-      return &rec[i];
-    }
-  }
-
+TTRecord* TranspositionTable::replacement(TTRecord* rec) const {
   // Replace the least worth: shallow records and records untouched for many
   // searches go first. 263 = 256 + 7 keeps the bound and pv bits from borrowing.
   auto worth = [this](const TTRecord& r) {
@@ -88,7 +62,6 @@ TTRecord* TranspositionTable::lookup(Key k, bool& found) const {
   TTRecord* replace = &rec[0];
   for (int i = 1; i < BucketSize; ++i)
     if (worth(rec[i]) < worth(*replace)) replace = &rec[i];
-  found = false;
   return replace;
 }
 

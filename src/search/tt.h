@@ -96,12 +96,28 @@ class TranspositionTable {
   void prefetch(Key k) const { __builtin_prefetch(bucket_for(k)); }
 
   // The record of key k (found = true), or the record to be replaced (found =
-  // false). A matching or empty record gets the current generation.
-  TTRecord* lookup(Key k, bool& found) const;
+  // false). A matching or empty record gets the current generation. Inline
+  // but for the choice of the record to replace, as every node looks up.
+  TTRecord* lookup(Key k, bool& found) const {
+    const uint16_t t = uint16_t(k);
+    TTRecord* const rec = bucket_for(k)->record;
+    for (int i = 0; i < BucketSize; ++i) {
+      const uint8_t depthCode = TTRecord::relaxed(rec[i].depthCode);
+      if (TTRecord::relaxed(rec[i].tag) == t || !depthCode) {
+        TTRecord::set_relaxed(rec[i].ageBound, uint8_t(generation | (TTRecord::relaxed(rec[i].ageBound) & 7)));
+        found = depthCode != 0;
+        return &rec[i];
+      }
+    }
+    found = false;
+    return replacement(rec);
+  }
 
   void new_generation() { generation += 8; }
 
   bool allocate(size_t mb);
+  // The record of a full bucket without key k that a new one replaces.
+  TTRecord* replacement(TTRecord* rec) const;
 
   uint64_t bucketCount = 0;
   TTBucket* table = nullptr;
@@ -112,6 +128,21 @@ class TranspositionTable {
 // (at the "Hash" size), reallocated by "Hash" and whenever the pool changes
 // its number of threads, cleared by Search::clear, released at exit.
 extern TranspositionTable TT;
+
+// Inline: every node stores, most of them more than once.
+inline void TTRecord::store(Key k, Value v, bool pv, Bound b, Depth d, Move m, Value ev) {
+  const uint16_t t = uint16_t(k);
+  const bool samePosition = relaxed(tag) == t;
+  if (m != NoMove || !samePosition) set_relaxed(move, uint16_t(m));
+
+  if (b == ExactBound || !samePosition || d + DepthBias > relaxed(depthCode) - 4) {
+    set_relaxed(tag, t);
+    set_relaxed(depthCode, uint8_t(d + DepthBias));
+    set_relaxed(ageBound, uint8_t(TT.generation | (pv ? 4 : 0) | b));
+    set_relaxed(value, int16_t(v));
+    set_relaxed(eval, int16_t(ev));
+  }
+}
 
 // Mate and tablebase scores are stored relative to the node, not the root.
 constexpr Value value_to_record(Value v, int ply) {
