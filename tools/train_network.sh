@@ -4,7 +4,7 @@
 # self-play runs, that network trained on with four more, then with four more
 # of which three were played by the networks themselves; a fourth stage trains
 # the third stage's network on a set of shards it played itself. The data
-# stays outside the repository; the fourth stage's network is written to
+# stays outside the repository; the fourth stage's network is then copied to
 # networks/, where the next build embeds it. docs/training.md tells how the recipe came
 # about.
 #
@@ -259,7 +259,7 @@ step_done_for() {  # network, epochs: epochs its loss file lists
 
 recipe() {
   local first="$data_dir/first-stage.nnue" second="$data_dir/second-stage.nnue" third="$data_dir/third-stage.nnue"
-  local third_all="$data_dir/third-stage-all.nnue"
+  local third_all="$data_dir/third-stage-all.nnue" fourth="$data_dir/fourth-stage.nnue"
 
   stage=1
   selfplay gen1 6 1
@@ -321,7 +321,15 @@ recipe() {
   stage=4
   selfplay_set s7 seeds=1001-1018 positions=1000000 nodes="$nodes" random_plies_odd=6 random_plies_even=8 \
     network="$third_all" openings="$openings"
-  train_on_games "$third_all" "$out" 3 0.0003 s7
+  train_on_games "$third_all" "$fourth" 3 0.0003 s7
+  # Trained beside the data, so that the network in the repository never
+  # counts as this run's finished training; copied once it is.
+  if [ $mode = run ] && wanted; then
+    mkdir -p "$(dirname "$out")"
+    cp "$fourth" "$out"
+    cp "${fourth%.nnue}.csv" "${out%.nnue}.csv"
+    if [ -f "${fourth%.nnue}.svg" ]; then cp "${fourth%.nnue}.svg" "${out%.nnue}.svg"; fi
+  fi
 }
 
 # The plan.
