@@ -47,7 +47,6 @@ constexpr float HiddenClip = 127.f / HiddenWeightScale;
 constexpr float OutputClip = 127.f / OutputWeightScale;
 constexpr float BiasClip = 1.0e4f;
 
-
 inline int orient(Color perspective, int s) { return perspective == White ? s : s ^ 63; }
 
 // Feature base of a piece seen from a perspective: own pieces first, then the opponent's.

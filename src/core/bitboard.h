@@ -204,8 +204,8 @@ inline int distance<Rank>(Square x, Square y) {
 template <>
 inline int distance<Square>(Square x, Square y) { return SquareDistance[x][y]; }
 
-inline int edge_distance(File f) { return f < FileH - f ? f : FileH - f; }
-inline int edge_distance(Rank r) { return r < Rank8 - r ? r : Rank8 - r; }
+constexpr int edge_distance(File f) { return f < FileH - f ? f : FileH - f; }
+constexpr int edge_distance(Rank r) { return r < Rank8 - r ? r : Rank8 - r; }
 
 // ---------------------------------------------------------------- attacks
 

@@ -139,14 +139,14 @@ constexpr auto KingRingBB = [] {
 constexpr auto PassedFileBySquare = [] {
   std::array<Score, SquareCount> penalty{};
   for (int s = 0; s < SquareCount; ++s)
-    penalty[s] = Score(int(PassedFile) * std::min(s % 8, 7 - s % 8));
+    penalty[s] = Score(int(PassedFile) * edge_distance(file_of(Square(s))));
   return penalty;
 }();
 
 // BishopPawns by the bishop's square
 constexpr auto BishopPawnsBySquare = [] {
   std::array<Score, SquareCount> bonus{};
-  for (int s = 0; s < SquareCount; ++s) bonus[s] = BishopPawns[std::min(s % 8, 7 - s % 8)];
+  for (int s = 0; s < SquareCount; ++s) bonus[s] = BishopPawns[edge_distance(file_of(Square(s)))];
   return bonus;
 }();
 

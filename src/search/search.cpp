@@ -472,10 +472,12 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
     ss->staticValue = NoValue;
     return search_moves<NT>(pos, ss, alpha, beta, depth, cutNode, node);
   }
-  // A null move may follow: its child's bucket is fetched during the evaluation.
-  if (!PvNode && (ss - 1)->playedMove != NullMove && (ss - 1)->historyScore <= NullMoveParentHistoryLimit &&
-      !excludedMove && pos.non_pawn_material(us))
-    TT.prefetch(pos.null_child_hash_key());
+  // Whether a null move may follow, before the evaluation has its say: if so,
+  // its child's bucket is fetched during the evaluation.
+  const bool nullMoveMayFollow = !PvNode && (ss - 1)->playedMove != NullMove &&
+                                 (ss - 1)->historyScore <= NullMoveParentHistoryLimit && !excludedMove &&
+                                 pos.non_pawn_material(us);
+  if (nullMoveMayFollow) TT.prefetch(pos.null_child_hash_key());
   const Value eval = static_evaluation(pos, ss, tte, posKey, ttValue);
 
   // Step 14. Evaluation swing: a quiet move is judged by how the evaluation
@@ -497,10 +499,8 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
   if (futile) return eval;
 
   // Step 18. Null move search.
-  const bool tryNullMove = !PvNode && (ss - 1)->playedMove != NullMove && eval >= ss->staticValue && eval >= beta &&
-                           (ss - 1)->historyScore <= NullMoveParentHistoryLimit && !excludedMove &&
+  const bool tryNullMove = nullMoveMayFollow && eval >= ss->staticValue && eval >= beta &&
                            ss->staticValue >= null_move_threshold(beta, depth, improving, ss->onPvPath) &&
-                           pos.non_pawn_material(us) &&
                            (ss->ply >= thisThread->nullVerifyPly || us != thisThread->nullVerifyColor);
   if (tryNullMove) {
     const Value v = null_move_search(pos, ss, beta, depth, cutNode, eval);
