@@ -582,6 +582,11 @@ int main(int argc, char** argv) {
   const auto openings = load_openings(opt.openingFiles);
   Shared sh(opt, openings);
 
+  const Shards::WriterLock lock(opt.out);
+  if (!lock.held()) {
+    std::cerr << (lock.busy() ? "another datagen is writing " : "cannot open ") << opt.out << "\n";
+    return 1;
+  }
   const Shards::Progress progress = Shards::resume(opt.out, opt.positions);
   if (!progress.ok) {
     std::cerr << Shards::index_path(opt.out) << " counts more records than " << opt.out

@@ -123,6 +123,16 @@ workers_per_job() {  # N
   echo $(( workers / $1 > 0 ? workers / $1 : 1 ))
 }
 
+# A stopped run stops its generator too: one left running would go on
+# writing a shard that the next run wants to continue (datagen refuses a
+# second writer of a file).
+datagen_pid=
+stop() {
+  [ -n "$datagen_pid" ] && kill "$datagen_pid" 2> /dev/null
+  exit 143
+}
+trap stop TERM INT HUP
+
 run_shard() {  # seed
   local seed=$1 plies evaluation=(--setoption "Use NNUE=false") opening_args=()
   if ! [ "$seed" -ge "$first" ] 2>/dev/null || [ "$seed" -gt "$last" ]; then
@@ -141,9 +151,15 @@ run_shard() {  # seed
     [ -e "$f" ] && opening_args+=(--openings "$f")
   done
   local threads=${THREADS:-$(workers_per_job 1)}
+  # In the background, so that a signal reaches the trap at once.
   "$build/datagen" --engine "$build/zelun" --out "$(shard_file "$seed")" --positions "$positions" --nodes "${setting[nodes]}" \
     --threads "$threads" --random-plies "$plies" --seed "$seed" "${opening_args[@]}" "${evaluation[@]}" \
-    >> "$set_dir/shard-$seed.log" 2>&1 || { echo "shard $seed failed: see $set_dir/shard-$seed.log" >&2; return 1; }
+    >> "$set_dir/shard-$seed.log" 2>&1 &
+  datagen_pid=$!
+  local status=0
+  wait "$datagen_pid" || status=$?
+  datagen_pid=
+  [ "$status" -eq 0 ] || { echo "shard $seed failed: see $set_dir/shard-$seed.log" >&2; return 1; }
 }
 
 set_records=0  # positions in the set's shards, as status last counted them

@@ -11,6 +11,11 @@
 // lost that the index counts, and no game is written twice.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +65,35 @@ inline long long whole_records(const std::string& dataFile) {
   const auto bytes = std::filesystem::file_size(dataFile, ec);
   return ec ? 0 : (long long)(bytes / sizeof(Training::Record));
 }
+
+// One writer per data file: a second generator on the same file would go on
+// from the same state and append the same numbered games again, interleaved
+// with the first one's. The lock lasts as long as this object, and the system
+// drops it when the process dies however it ends.
+class WriterLock {
+ public:
+  explicit WriterLock(const std::string& dataFile) {
+    fd_ = ::open(dataFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) return;
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      busy_ = errno == EWOULDBLOCK;
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~WriterLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  WriterLock(const WriterLock&) = delete;
+  WriterLock& operator=(const WriterLock&) = delete;
+
+  bool held() const { return fd_ >= 0; }
+  bool busy() const { return busy_; }  // another process holds it
+
+ private:
+  int fd_ = -1;
+  bool busy_ = false;
+};
 
 // Where a run on this data file starts.
 struct Progress {

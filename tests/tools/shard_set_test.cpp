@@ -133,6 +133,16 @@ TEST(ShardSet, GeneratesSkipsContinuesAndCollects) {
   spit(shard(set, 4), shard4.substr(0, size_t(lines[1].records) * sizeof(Training::Record) + 40) + "torn");
   fs::copy_file(shard(reference, 4, ".games"), shard(set, 4, ".games"));
 
+  // A second writer of a shard is refused before it touches the shard.
+  {
+    const std::string interrupted = slurp(shard(set, 4)), index = slurp(shard(set, 4, ".games"));
+    const Shards::WriterLock first(shard(set, 4).string());
+    ASSERT_TRUE(first.held());
+    EXPECT_EQ(run(env + tools + "datagen_set.sh " + set.string() + " --shard 4" + settings), 1);
+    EXPECT_TRUE(same_bytes(slurp(shard(set, 4)), interrupted));
+    EXPECT_EQ(slurp(shard(set, 4, ".games")), index);
+  }
+
   // Collecting an unfinished set fails and writes nothing.
   ASSERT_EQ(run(tools + "collect_set.sh " + set.string() + " " + (dir.path / "early.bin").string()), 1);
   EXPECT_FALSE(fs::exists(dir.path / "early.bin"));
