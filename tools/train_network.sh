@@ -3,10 +3,11 @@
 # scratch, with the settings used for the shipped net: a first network from two
 # self-play runs, that network trained on with four more, then with four more
 # of which three were played by the networks themselves; a fourth stage trains
-# the third stage's network on a set of shards it played itself. The data
-# stays outside the repository; the fourth stage's network is then copied to
-# networks/, where the next build embeds it. docs/training.md tells how the recipe came
-# about.
+# the third stage's network on a set of shards it played itself, and a fifth
+# the fourth stage's network, at a low rate, on its own set and the fourth's.
+# The data stays outside the repository; the fifth stage's network is then
+# copied to networks/, where the next build embeds it. docs/training.md tells
+# how the recipe came about.
 #
 #   tools/train_network.sh            (or: make net)
 #
@@ -24,7 +25,7 @@
 #   NODES      search nodes per move                (default 4000)
 #   THREADS    games played at once, trainer threads (default: cores - 1)
 #   OUT        network file                         (default networks/nn-62ef826d1a6d.nnue)
-#   STAGES     stages to run                        (default "1 2 3 4")
+#   STAGES     stages to run                        (default "1 2 3 4 5")
 #   SCALE      fraction of every record count, for a trial of the whole
 #              recipe in minutes (e.g. 0.0005; default 1)
 #   PLAN_ONLY  1: print the plan and stop
@@ -37,7 +38,7 @@ positions=${POSITIONS:-5000000}
 nodes=${NODES:-4000}
 threads=${THREADS:-$(( $(nproc) > 1 ? $(nproc) - 1 : 1 ))}
 out=${OUT:-networks/nn-62ef826d1a6d.nnue}
-stages=" ${STAGES:-1 2 3 4} "
+stages=" ${STAGES:-1 2 3 4 5} "
 openings=../shared/data/openings
 scale=${SCALE:-1}
 scaled() { awk -v n="$1" -v s="$scale" 'BEGIN { printf "%d", n * s + 0.5 }'; }
@@ -260,6 +261,7 @@ step_done_for() {  # network, epochs: epochs its loss file lists
 recipe() {
   local first="$data_dir/first-stage.nnue" second="$data_dir/second-stage.nnue" third="$data_dir/third-stage.nnue"
   local third_all="$data_dir/third-stage-all.nnue" fourth="$data_dir/fourth-stage.nnue"
+  local fifth_first="$data_dir/fifth-stage-first.nnue" fifth="$data_dir/fifth-stage.nnue"
 
   stage=1
   selfplay gen1 6 1
@@ -322,13 +324,22 @@ recipe() {
   selfplay_set s7 seeds=1001-1018 positions=1000000 nodes="$nodes" random_plies_odd=6 random_plies_even=8 \
     network="$third_all" openings="$openings"
   train_on_games "$third_all" "$fourth" 3 0.0003 s7
+
+  # Fifth stage: the fourth stage's network plays another set (seeds
+  # 5001-5016) and learns from both sets at a third of that rate, then at half
+  # of it: at the middle rate more data had stopped paying.
+  stage=5
+  selfplay_set s12 seeds=5001-5016 positions=1000000 nodes="$nodes" random_plies_odd=6 random_plies_even=8 \
+    network="$fourth" openings="$openings"
+  train_on_games "$fourth" "$fifth_first" 2 0.0001 s7 s12
+  train_on_games "$fifth_first" "$fifth" 2 0.00005 s7 s12
   # Trained beside the data, so that the network in the repository never
   # counts as this run's finished training; copied once it is.
   if [ $mode = run ] && wanted; then
     mkdir -p "$(dirname "$out")"
-    cp "$fourth" "$out"
-    cp "${fourth%.nnue}.csv" "${out%.nnue}.csv"
-    if [ -f "${fourth%.nnue}.svg" ]; then cp "${fourth%.nnue}.svg" "${out%.nnue}.svg"; fi
+    cp "$fifth" "$out"
+    cp "${fifth%.nnue}.csv" "${out%.nnue}.csv"
+    if [ -f "${fifth%.nnue}.svg" ]; then cp "${fifth%.nnue}.svg" "${out%.nnue}.svg"; fi
   fi
 }
 

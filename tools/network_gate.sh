@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# The match that decides whether a new network replaces the shipped one: the
+# candidate plays the shipped network at 10+0.1 (1 thread, Hash 16, learning
+# off) from two opening sets cut to 8 plies, both matches at once, and the
+# games of both are added up. It passes when the candidate is better with a
+# likelihood of superiority of at least 95 %. Fix the games before looking at
+# any result; stopping early on a good score makes the 95 % mean nothing.
+#
+#   tools/network_gate.sh CANDIDATE.nnue [OPPONENT.nnue|classical]
+#
+# OPPONENT defaults to the network in networks/; "classical" plays the
+# classical evaluation of the same build (the strength figure of the README).
+# Settings (environment variables):
+#   ENGINE       the engine both sides run         (default build/zelun)
+#   GAMES        games of each match               (default 400)
+#   CONCURRENCY  games at once in each match       (default (cores - 1) / 2)
+#   SETS         the opening sets                  (default "a b")
+#   TC           time control                      (default 10+0.1)
+#   OUT_DIR      where the match logs go           (default a new temporary folder)
+# Exit status: 0 passed, 1 not passed, 2 a match failed to run.
+# Needs Node.js and the match runner beside the repository.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+[ $# -ge 1 ] || { sed -n '9p' "$0" | sed 's/^# *//' >&2; exit 2; }
+candidate=$1
+opponent=${2:-networks/nn-62ef826d1a6d.nnue}
+engine=${ENGINE:-build/zelun}
+games=${GAMES:-400}
+cores=$(nproc)
+concurrency=${CONCURRENCY:-$(( cores > 2 ? (cores - 1) / 2 : 1 ))}
+sets=${SETS:-a b}
+tc=${TC:-10+0.1}
+out_dir=${OUT_DIR:-$(mktemp -d)}
+runner=../shared/tools/match/match.mjs
+openings=../shared/data/openings
+
+command -v node > /dev/null || { echo "network_gate: needs Node.js (node)" >&2; exit 2; }
+[ -f "$runner" ] || { echo "network_gate: no match runner at $runner" >&2; exit 2; }
+[ -x "$engine" ] || { echo "network_gate: no engine at $engine (make build)" >&2; exit 2; }
+[ -f "$candidate" ] || { echo "network_gate: no network at $candidate" >&2; exit 2; }
+
+side() {  # network file or "classical"
+  if [ "$1" = classical ]; then echo "option.Use NNUE=false"
+  else echo "option.EvalFile=$(realpath "$1")"; fi
+}
+mkdir -p "$out_dir"
+pids=()
+for s in $sets; do
+  [ -f "$openings/$s.tsv" ] || { echo "network_gate: no opening set $openings/$s.tsv" >&2; exit 2; }
+  node "$runner" -engine cmd="$engine" name=candidate "$(side "$candidate")" \
+    -engine cmd="$engine" name=opponent "$(side "$opponent")" \
+    -each tc="$tc" option.Threads=1 option.Hash=16 "option.Experience Enabled=false" \
+    -openings "$openings/$s.tsv" -plies 8 -games "$games" -concurrency "$concurrency" \
+    -resign 4 1000 -draw 40 8 10 > "$out_dir/$s.txt" 2>&1 &
+  pids+=($!)
+done
+status=0
+for p in "${pids[@]}"; do wait "$p" || status=$?; done
+
+for s in $sets; do
+  echo "$s.tsv: $(grep '^Score of' "$out_dir/$s.txt" | sed 's/^Score of //'), $(grep '^Elo difference' "$out_dir/$s.txt")"
+done
+[ "$status" -eq 0 ] || { echo "network_gate: a match did not run cleanly (see $out_dir)" >&2; exit 2; }
+
+# Both matches together, from their game pairs (0 to 2 points a pair): the
+# pairs' spread gives the margin, as the runner does for one match.
+cat "$out_dir"/*.txt | awk '
+  /^Score of/ { w += $6; l += $8; d += $10 }
+  /^Ptnml/ { sub(/^[^[]*\[/, ""); gsub(/[],]/, " "); for (k = 0; k < 5; ++k) p[k] += $(k + 1) }
+  END {
+    n = p[0] + p[1] + p[2] + p[3] + p[4]
+    for (k = 0; k < 5; ++k) s += p[k] * k / 4
+    s /= n
+    for (k = 0; k < 5; ++k) v += p[k] * (k / 4 - s) ^ 2
+    se = sqrt(v / n / n)
+    elo = -400 * log(1 / s - 1) / log(10)
+    hi = s + 1.96 * se; lo = s - 1.96 * se
+    margin = (-400 * log(1 / hi - 1) + 400 * log(1 / lo - 1)) / log(10) / 2
+    z = (s - 0.5) / se
+    # The normal distribution, by the Abramowitz-Stegun approximation of erf.
+    x = (z < 0 ? -z : z) / sqrt(2); t = 1 / (1 + 0.3275911 * x)
+    erf = 1 - t * (0.254829592 + t * (-0.284496736 + t * (1.421413741 + t * (-1.453152027 + t * 1.061405429)))) * exp(-x * x)
+    los = 50 * (1 + (z < 0 ? -erf : erf))
+    printf "together: %d-%d-%d in %d games, %+.1f +/- %.1f Elo, LOS %.1f %%\n", w, l, d, w + l + d, elo, margin, los
+    print (los >= 95 ? "passed" : "not passed")
+    exit (los >= 95 ? 0 : 1)
+  }'
