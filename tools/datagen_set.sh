@@ -180,7 +180,9 @@ status() {
 report_progress() {
   local start=$set_records seconds=0 every=${STATUS_SECONDS:-60}
   local total=$(( (last - first + 1) * positions ))
-  while sleep "$every"; do
+  # The sleep holds no output open: one left over when the run ends
+  # would keep a pipe reading the run waiting until it wakes.
+  while sleep "$every" > /dev/null 2>&1; do
     seconds=$(( seconds + every ))
     status > /dev/null
     local rate=$(( (set_records - start) / seconds )) left="unknown"

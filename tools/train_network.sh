@@ -396,7 +396,9 @@ next_step() {
 }
 progress() {
   local gen_seconds=0 gen_positions=0 last_played=-1 step played all rate i d
-  while sleep "$progress_seconds"; do
+  # The sleep holds no output open: one left over when the run ends
+  # would keep a pipe reading the run waiting until it wakes.
+  while sleep "$progress_seconds" > /dev/null 2>&1; do
     step=$(cat "$status_file" 2>/dev/null || echo 0)
     played=0 all=0
     for i in "${!step_kind[@]}"; do
