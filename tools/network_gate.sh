@@ -3,8 +3,9 @@
 # candidate plays the shipped network at 10+0.1 (1 thread, Hash 16, learning
 # off) from two opening sets cut to 8 plies, both matches at once, and the
 # games of both are added up. It passes when the candidate is better with a
-# likelihood of superiority of at least 95 %. Fix the games before looking at
-# any result; stopping early on a good score makes the 95 % mean nothing.
+# likelihood of superiority of at least 95 % in 400 games or more. Fix the
+# games before looking at any result; stopping early on a good score makes
+# the 95 % mean nothing.
 #
 #   tools/network_gate.sh CANDIDATE.nnue [OPPONENT.nnue|classical]
 #
@@ -22,7 +23,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-[ $# -ge 1 ] || { sed -n '9p' "$0" | sed 's/^# *//' >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: tools/network_gate.sh CANDIDATE.nnue [OPPONENT.nnue|classical]" >&2; exit 2; }
 candidate=$1
 opponent=${2:-networks/nn-62ef826d1a6d.nnue}
 engine=${ENGINE:-build/zelun}
@@ -45,6 +46,7 @@ side() {  # network file or "classical"
   else echo "option.EvalFile=$(realpath "$1")"; fi
 }
 mkdir -p "$out_dir"
+echo "$games games on each of: $sets; logs in $out_dir"
 pids=()
 for s in $sets; do
   [ -f "$openings/$s.tsv" ] || { echo "network_gate: no opening set $openings/$s.tsv" >&2; exit 2; }
@@ -77,12 +79,13 @@ cat "$out_dir"/*.txt | awk '
     elo = -400 * log(1 / s - 1) / log(10)
     hi = s + 1.96 * se; lo = s - 1.96 * se
     margin = (-400 * log(1 / hi - 1) + 400 * log(1 / lo - 1)) / log(10) / 2
-    z = (s - 0.5) / se
+    z = se > 0 ? (s - 0.5) / se : (s > 0.5 ? 10 : s < 0.5 ? -10 : 0)
     # The normal distribution, by the Abramowitz-Stegun approximation of erf.
     x = (z < 0 ? -z : z) / sqrt(2); t = 1 / (1 + 0.3275911 * x)
     erf = 1 - t * (0.254829592 + t * (-0.284496736 + t * (1.421413741 + t * (-1.453152027 + t * 1.061405429)))) * exp(-x * x)
     los = 50 * (1 + (z < 0 ? -erf : erf))
     printf "together: %d-%d-%d in %d games, %+.1f +/- %.1f Elo, LOS %.1f %%\n", w, l, d, w + l + d, elo, margin, los
-    print (los >= 95 ? "passed" : "not passed")
-    exit (los >= 95 ? 0 : 1)
+    pass = los >= 95 && w + l + d >= 400
+    print (pass ? "passed" : w + l + d < 400 ? "not passed: fewer than 400 games" : "not passed")
+    exit (pass ? 0 : 1)
   }'
