@@ -123,15 +123,27 @@ workers_per_job() {  # N
   echo $(( workers / $1 > 0 ? workers / $1 : 1 ))
 }
 
-# A stopped run stops its generator too: one left running would go on
+# A stopped run stops what it started: a generator left running would go on
 # writing a shard that the next run wants to continue (datagen refuses a
-# second writer of a file).
-datagen_pid=
+# second writer of a file). With job control each child runs in a process
+# group of its own, so that the whole of it (a generator and its engines, or
+# parallel or xargs and their shard runs) stops at once; it runs in the
+# background, so that a signal reaches the trap without waiting for it.
+set -m
+child_pid=
 stop() {
-  [ -n "$datagen_pid" ] && kill "$datagen_pid" 2> /dev/null
+  [ -n "$child_pid" ] && kill -TERM -- -"$child_pid" 2> /dev/null
   exit 143
 }
 trap stop TERM INT HUP
+stoppable() {  # command...
+  "$@" &
+  child_pid=$!
+  local status=0
+  wait "$child_pid" || status=$?
+  child_pid=
+  return "$status"
+}
 
 run_shard() {  # seed
   local seed=$1 plies evaluation=(--setoption "Use NNUE=false") opening_args=()
@@ -151,15 +163,10 @@ run_shard() {  # seed
     [ -e "$f" ] && opening_args+=(--openings "$f")
   done
   local threads=${THREADS:-$(workers_per_job 1)}
-  # In the background, so that a signal reaches the trap at once.
-  "$build/datagen" --engine "$build/zelun" --out "$(shard_file "$seed")" --positions "$positions" --nodes "${setting[nodes]}" \
-    --threads "$threads" --random-plies "$plies" --seed "$seed" "${opening_args[@]}" "${evaluation[@]}" \
-    >> "$set_dir/shard-$seed.log" 2>&1 &
-  datagen_pid=$!
-  local status=0
-  wait "$datagen_pid" || status=$?
-  datagen_pid=
-  [ "$status" -eq 0 ] || { echo "shard $seed failed: see $set_dir/shard-$seed.log" >&2; return 1; }
+  stoppable "$build/datagen" --engine "$build/zelun" --out "$(shard_file "$seed")" --positions "$positions" \
+    --nodes "${setting[nodes]}" --threads "$threads" --random-plies "$plies" --seed "$seed" "${opening_args[@]}" \
+    "${evaluation[@]}" >> "$set_dir/shard-$seed.log" 2>&1 ||
+    { echo "shard $seed failed: see $set_dir/shard-$seed.log" >&2; return 1; }
 }
 
 set_records=0  # positions in the set's shards, as status last counted them
@@ -223,15 +230,15 @@ if [ -n "${SSHLOGIN:-}" ]; then
   fi
   [ -n "${THREADS:-}" ] && extra+=(--env THREADS)
   # Each job is one shard; its files come back into the set folder here.
-  parallel -q --sshlogin "$SSHLOGIN" --workdir "$remote_repo" "${extra[@]}" \
+  stoppable parallel -q --sshlogin "$SSHLOGIN" --workdir "$remote_repo" "${extra[@]}" \
     --return "$rel_set/shard-{}.bin" --return "$rel_set/shard-{}.games" --return "$rel_set/shard-{}.log" \
     --halt never tools/datagen_set.sh "$rel_set" --shard {} "${args[@]}" ::: "${todo[@]}" || true
 elif [ "$jobs" -gt 1 ] && command -v parallel > /dev/null; then
   export THREADS=${THREADS:-$(workers_per_job "$jobs")}
-  parallel -q -j "$jobs" --halt never "${job[@]}" {} "${args[@]}" ::: "${todo[@]}" || true
+  stoppable parallel -q -j "$jobs" --halt never "${job[@]}" {} "${args[@]}" ::: "${todo[@]}" || true
 elif [ "$jobs" -gt 1 ]; then
   export THREADS=${THREADS:-$(workers_per_job "$jobs")}
-  printf '%s\n' "${todo[@]}" | xargs -P "$jobs" -I{} "${job[@]}" {} "${args[@]}" || true
+  stoppable xargs -P "$jobs" -I{} "${job[@]}" {} "${args[@]}" < <(printf '%s\n' "${todo[@]}") || true
 else
   for seed in "${todo[@]}"; do run_shard "$seed"; done
 fi
