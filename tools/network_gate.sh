@@ -65,27 +65,5 @@ for s in $sets; do
 done
 [ "$status" -eq 0 ] || { echo "network_gate: a match did not run cleanly (see $out_dir)" >&2; exit 2; }
 
-# Both matches together, from their game pairs (0 to 2 points a pair): the
-# pairs' spread gives the margin, as the runner does for one match.
-cat "$out_dir"/*.txt | awk '
-  /^Score of/ { w += $6; l += $8; d += $10 }
-  /^Ptnml/ { sub(/^[^[]*\[/, ""); gsub(/[],]/, " "); for (k = 0; k < 5; ++k) p[k] += $(k + 1) }
-  END {
-    n = p[0] + p[1] + p[2] + p[3] + p[4]
-    for (k = 0; k < 5; ++k) s += p[k] * k / 4
-    s /= n
-    for (k = 0; k < 5; ++k) v += p[k] * (k / 4 - s) ^ 2
-    se = sqrt(v / n / n)
-    elo = -400 * log(1 / s - 1) / log(10)
-    hi = s + 1.96 * se; lo = s - 1.96 * se
-    margin = (-400 * log(1 / hi - 1) + 400 * log(1 / lo - 1)) / log(10) / 2
-    z = se > 0 ? (s - 0.5) / se : (s > 0.5 ? 10 : s < 0.5 ? -10 : 0)
-    # The normal distribution, by the Abramowitz-Stegun approximation of erf.
-    x = (z < 0 ? -z : z) / sqrt(2); t = 1 / (1 + 0.3275911 * x)
-    erf = 1 - t * (0.254829592 + t * (-0.284496736 + t * (1.421413741 + t * (-1.453152027 + t * 1.061405429)))) * exp(-x * x)
-    los = 50 * (1 + (z < 0 ? -erf : erf))
-    printf "together: %d-%d-%d in %d games, %+.1f +/- %.1f Elo, LOS %.1f %%\n", w, l, d, w + l + d, elo, margin, los
-    pass = los >= 95 && w + l + d >= 400
-    print (pass ? "passed" : w + l + d < 400 ? "not passed: fewer than 400 games" : "not passed")
-    exit (pass ? 0 : 1)
-  }'
+# Both matches together, from their game pairs.
+awk -f tools/gate_result.awk "$out_dir"/*.txt

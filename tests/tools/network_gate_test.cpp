@@ -1,0 +1,79 @@
+// The gate's result: match runner logs added up from their game pairs. The
+// single-match case must give the runner's own figures for that match.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct GateRun {
+  std::string out;
+  int status;
+};
+
+GateRun gate_result(const std::vector<std::string>& logs) {
+  const fs::path dir = fs::temp_directory_path() / ("zelun-gate-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::string command = "awk -f " + std::string(ZELUN_SOURCE_DIR) + "/tools/gate_result.awk";
+  for (size_t i = 0; i < logs.size(); ++i) {
+    const fs::path file = dir / ("match-" + std::to_string(i));
+    std::ofstream(file) << logs[i];
+    command += ' ';
+    command += file.string();
+  }
+  command += " < /dev/null";
+  GateRun run{"", -1};
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) run.out += buffer;
+    const int status = ::pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  fs::remove_all(dir);
+  return run;
+}
+
+// The tail of a runner log, with the lines the gate reads.
+std::string log(const std::string& score, const std::string& pairs) {
+  std::string s = "Finished game 1 (candidate vs opponent): 1-0\n";
+  s += "Score of candidate vs opponent: " + score + "\n";
+  s += "Elo difference: (the runner's figure)\n";
+  if (!pairs.empty()) s += "Ptnml(0-2): [" + pairs + "]\n";
+  s += "candidate: time losses 0, illegal moves 0, crashes 0, no answer 0\n";
+  return s;
+}
+
+TEST(NetworkGate, AddsMatchesUpFromTheirGamePairs) {
+  const std::string a = log("69 - 63 - 268  [0.507] 400", "2, 31, 130, 33, 4");
+  const std::string b = log("67 - 51 - 282  [0.520] 400", "1, 30, 123, 44, 2");
+  const struct {
+    std::vector<std::string> logs;
+    std::string out;
+    int status;
+  } cases[] = {
+      {{a, b}, "together: 136-114-550 in 800 games, +9.6 +/- 11.2 Elo, LOS 95.3 %\npassed\n", 0},
+      // The runner printed "+5.2 +/- 16.0, LOS: 73.9 %" for this match alone.
+      {{a}, "together: 69-63-268 in 400 games, +5.2 +/- 16.0 Elo, LOS 73.9 %\nnot passed\n", 1},
+      {{log("2 - 0 - 0  [1.000] 2", "0, 0, 0, 0, 1")},
+       "together: 2-0-0 in 2 games, +1600.0 +/- 0.0 Elo, LOS 100.0 %\nnot passed: fewer than 400 games\n", 1},
+      {{a, log("1 - 0 - 0  [1.000] 1", "")},
+       "not passed: 401 games, of which 400 in colour-swapped pairs; a gate needs every game paired\n", 1},
+      {{}, "not passed: 0 games, of which 0 in colour-swapped pairs; a gate needs every game paired\n", 1},
+  };
+  for (const auto& c : cases) {
+    const GateRun run = gate_result(c.logs);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.status, c.status) << run.out;
+  }
+}
+
+}  // namespace
