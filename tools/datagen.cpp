@@ -49,6 +49,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli_number.h"
 #include "core/movegen.h"
 #include "core/notation.h"
 #include "core/position.h"
@@ -460,7 +461,9 @@ struct PerturbShared {
 
   bool next(Record& r) {
     std::lock_guard<std::mutex> lock(mutex);
-    return !done && bool(in.read(reinterpret_cast<char*>(&r), sizeof r));
+    while (!done && in.read(reinterpret_cast<char*>(&r), sizeof r))
+      if (Training::plausible(r)) return true;
+    return false;
   }
   void write(const std::vector<Record>& recs) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -542,20 +545,25 @@ int perturb_records(const Options& opt) {
 bool parse_args(int argc, char** argv, Options& o) {
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i], v = argv[i + 1];
+    bool ok = true;
+    const auto number = [&](auto& field) { ok = parse_number(v, field); };
     if (a == "--out") o.out = v;
     else if (a == "--engine") o.engine = v;
-    else if (a == "--positions") o.positions = std::atoll(v.c_str());
-    else if (a == "--threads") o.threads = std::max(1, std::atoi(v.c_str()));
-    else if (a == "--nodes") o.nodes = std::max(1, std::atoi(v.c_str())), o.depth = 0;
-    else if (a == "--depth") o.depth = std::max(1, std::atoi(v.c_str()));
+    else if (a == "--positions") number(o.positions);
+    else if (a == "--threads") number(o.threads);
+    else if (a == "--nodes") number(o.nodes), o.nodes = std::max(1, o.nodes), o.depth = 0;
+    else if (a == "--depth") number(o.depth), o.depth = std::max(1, o.depth);
     else if (a == "--openings") o.openingFiles.push_back(v);
-    else if (a == "--random-plies") o.randomPlies = std::max(0, std::atoi(v.c_str()));
-    else if (a == "--seed") o.seed = std::strtoull(v.c_str(), nullptr, 10);
+    else if (a == "--random-plies") number(o.randomPlies);
+    else if (a == "--seed") number(o.seed);
     else if (a == "--setoption") o.engineOptions.push_back(v);
     else if (a == "--perturb") o.perturbFrom = v;
     else if (a == "--label" && (v == "eval" || v == "search")) o.labelBySearch = v == "search";
     else return false;
+    if (!ok) return false;
   }
+  o.threads = std::max(1, o.threads);
+  o.randomPlies = std::max(0, o.randomPlies);
   return argc % 2 == 1 && !o.out.empty() && o.positions > 0;
 }
 

@@ -84,8 +84,9 @@ int main(int argc, char** argv) {
   Sums sums;
   Training::Record r;
   while (sums.count < wanted && in.read(reinterpret_cast<char*>(&r), sizeof r)) {
+    if (!Training::plausible(r) || std::abs(r.score) > labelBound) continue;
     const std::string fen = Training::record_fen(r);
-    if (std::abs(r.score) > labelBound || !Position::valid_fen(fen)) continue;
+    if (!Position::valid_fen(fen)) continue;
     StateInfo st;
     Position pos;
     pos.set(fen, false, &st, nullptr);

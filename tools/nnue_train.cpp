@@ -52,6 +52,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli_number.h"
 #include "eval/dispatch.h"
 #include "eval/evaluate.h"
 #include "eval/psqt.h"
@@ -87,28 +88,35 @@ bool parse_args(int argc, char** argv, Options& o) {
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     const char* v = next();
     if (!v) return false;
+    bool ok = true;
+    const auto number = [&](auto& field) { ok = parse_number(v, field); };
+    int networkOnly = 0;
     if (a == "--data") o.dataFiles.push_back(v);
     else if (a == "--scores") o.scoreOnlyFiles.push_back(v);
     else if (a == "--out") o.outFile = v;
-    else if (a == "--epochs") o.epochs = std::atoi(v);
-    else if (a == "--batch") o.batch = std::max(1, std::atoi(v));
-    else if (a == "--lr") o.lr = std::atof(v);
-    else if (a == "--lr-decay") o.lrDecay = std::atof(v);
-    else if (a == "--king-row-lr") o.kingRowLr = std::atof(v);
-    else if (a == "--lambda") o.lambda = std::atof(v);
-    else if (a == "--score-scale") o.scoreScale = std::atof(v);
-    else if (a == "--threads") o.threads = std::max(1, std::atoi(v));
-    else if (a == "--val") o.val = std::atoll(v);
+    else if (a == "--epochs") number(o.epochs);
+    else if (a == "--batch") number(o.batch);
+    else if (a == "--lr") number(o.lr);
+    else if (a == "--lr-decay") number(o.lrDecay);
+    else if (a == "--king-row-lr") number(o.kingRowLr);
+    else if (a == "--lambda") number(o.lambda);
+    else if (a == "--score-scale") number(o.scoreScale);
+    else if (a == "--threads") number(o.threads);
+    else if (a == "--val") number(o.val);
     else if (a == "--val-data") o.valFile = v;
-    else if (a == "--max") o.maxPositions = std::atoll(v);
-    else if (a == "--seed") o.seed = unsigned(std::atoi(v));
+    else if (a == "--max") number(o.maxPositions);
+    else if (a == "--seed") number(o.seed);
     else if (a == "--checkpoint") o.checkpoint = v;
     else if (a == "--start-net") o.startNet = v;
-    else if (a == "--output-shift") o.outputShift = std::atof(v);
-    else if (a == "--network-only") o.networkOnly = std::atoi(v) != 0;
+    else if (a == "--output-shift") number(o.outputShift);
+    else if (a == "--network-only") number(networkOnly), o.networkOnly = networkOnly != 0;
     else return false;
+    if (!ok) return false;
   }
-  return !(o.dataFiles.empty() && o.scoreOnlyFiles.empty()) && !o.outFile.empty() && o.scoreScale > 0;
+  o.batch = std::max(1, o.batch);
+  o.threads = std::max(1, o.threads);
+  return !(o.dataFiles.empty() && o.scoreOnlyFiles.empty()) && !o.outFile.empty() && o.scoreScale > 0 &&
+         o.epochs >= 0;
 }
 
 // Whether the engine's dispatch would judge the record's position classically
@@ -142,12 +150,19 @@ std::vector<Record> load_records(const FileList& files, const Options& o, long l
       continue;
     }
     Record r;
+    long long implausible = 0;
     while (in.read(reinterpret_cast<char*>(&r), sizeof r)) {
+      if (!plausible(r)) {
+        ++implausible;
+        continue;
+      }
       if (o.networkOnly && classical_only(r)) continue;
       r.reserved[0] = scoresOnly ? ScoreOnly : 0;
       records.push_back(r);
-      if (maxPositions > 0 && (long long)records.size() >= maxPositions) return records;
+      if (maxPositions > 0 && (long long)records.size() >= maxPositions) break;
     }
+    if (implausible) std::cerr << f << ": skipped " << implausible << " records that hold no position\n";
+    if (maxPositions > 0 && (long long)records.size() >= maxPositions) break;
   }
   return records;
 }

@@ -56,6 +56,23 @@ inline void for_each_piece(const Record& r, F&& f) {
   }
 }
 
+// Whether a record holds a position a generator could have written: at most
+// 32 pieces, each of a known kind, one king a side, no pawn on the first or
+// last rank, a side to move and a result. A file of anything else (a wrong
+// file, a damaged copy) must not reach the network's tables, whose rows the
+// pieces and kings index.
+inline bool plausible(const Record& r) {
+  if (__builtin_popcountll(r.occupancy) > 32 || r.toMove > 1 || r.result < -1 || r.result > 1) return false;
+  int kings[ColorCount] = {};
+  bool known = true;
+  for_each_piece(r, [&](Piece pc, Square s) {
+    const PieceType pt = type_of(pc);
+    if (pt < Pawn || pt > King || (pt == Pawn && (rank_of(s) == Rank1 || rank_of(s) == Rank8))) known = false;
+    else if (pt == King) ++kings[color_of(pc)];
+  });
+  return known && kings[White] == 1 && kings[Black] == 1;
+}
+
 // The FEN of a record's position; castling rights and en passant are not recorded.
 inline std::string record_fen(const Record& r) {
   Piece board[SquareCount] = {};
