@@ -57,6 +57,7 @@ case "${1:-}" in
 esac
 
 record_bytes=32
+max_shards=100000
 conf="$set_dir/set.conf"
 keys=(seeds positions nodes random_plies_odd random_plies_even network openings)
 declare -A given=() setting=(
@@ -95,6 +96,20 @@ else
     echo "a new set needs seeds=FIRST-LAST" >&2
     exit 2
   fi
+  # Checked before the settings are recorded, which a set keeps for good.
+  # Seeds stay within nine digits, so that their arithmetic cannot overflow.
+  seed_pattern='^(0|[1-9][0-9]{0,8})$' count_pattern='^[1-9][0-9]{0,11}$'
+  first=${setting[seeds]%-*} last=${setting[seeds]#*-}
+  if ! [[ $first =~ $seed_pattern && $last =~ $seed_pattern ]] || (( 10#$last < 10#$first )) ||
+     (( 10#$last - 10#$first >= max_shards )); then
+    echo "seeds=${setting[seeds]}: FIRST-LAST of at most nine digits each without leading zeros, LAST not below FIRST, at most $max_shards shards" >&2
+    exit 2
+  fi
+  for name in positions nodes random_plies_odd random_plies_even; do
+    pattern=$count_pattern
+    [[ $name == random_plies_* ]] && pattern='^[0-9]{1,3}$'
+    [[ ${setting[$name]} =~ $pattern ]] || { echo "$name=${setting[$name]}: not a valid count" >&2; exit 2; }
+  done
   mkdir -p "$set_dir"
   {
     echo "# self-play set: shard-<seed>.bin for each seed, complete at positions records"

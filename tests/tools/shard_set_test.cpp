@@ -172,4 +172,17 @@ TEST(ShardSet, GeneratesSkipsContinuesAndCollects) {
   EXPECT_TRUE(same_bytes(slurp(held), all.substr(all.size() - heldBytes)));
 }
 
+// Settings a new set would keep for good are checked before they are recorded.
+TEST(ShardSet, RefusesSettingsThatMakeNoSet) {
+  const ScratchDir dir;
+  const std::string script = std::string(ZELUN_SOURCE_DIR) + "/tools/datagen_set.sh ";
+  const fs::path set = dir.path / "set";
+  for (const char* settings : {"seeds=5-3", "seeds=abc", "seeds=08-09", "seeds=1-99999999999999999999", "seeds=1-200000",
+                               "seeds=1-2 positions=-5", "seeds=1-2 positions=abc", "seeds=1-2 nodes=0",
+                               "seeds=1-2 random_plies=x"}) {
+    EXPECT_EQ(run(script + set.string() + " " + settings), 2) << settings;
+    EXPECT_FALSE(fs::exists(set / "set.conf")) << settings;
+  }
+}
+
 }  // namespace
