@@ -14,6 +14,10 @@ set -euo pipefail
 [ $# -eq 2 ] || [ $# -eq 4 ] || { sed -n '/^#   tools/,/^#       are/p' "$0" | sed 's/^# *//' >&2; exit 2; }
 set_dir=$1 out=$2 held=${3:-} held_records=${4:-0}
 record_bytes=32
+if [ -n "$held" ] && ! [[ $held_records =~ ^[1-9][0-9]{0,11}$ ]]; then
+  echo "$held_records: the records to hold out must be a count of at least one" >&2
+  exit 2
+fi
 
 conf="$set_dir/set.conf"
 [ -f "$conf" ] || { echo "$conf is missing: not a set" >&2; exit 1; }
@@ -33,6 +37,18 @@ for seed in $(seq "$first" "$last"); do
   (( $(stat -c %s "$f") % record_bytes == 0 )) || echo "$f ends in a partial record: left out" >&2
   shards+=("$f") sizes+=($(( records * record_bytes ))) total=$(( total + records ))
 done
+
+# An output written over a shard would lose the set.
+same_file() { [ "$(realpath -m "$1")" = "$(realpath -m "$2")" ]; }
+for o in "$out" ${held:+"$held"}; do
+  for f in "${shards[@]}"; do
+    same_file "$o" "$f" && { echo "$o is a shard of the set: collect into another file" >&2; exit 2; }
+  done
+done
+if [ -n "$held" ] && same_file "$out" "$held"; then
+  echo "$out cannot take both the records and the held-out ones" >&2
+  exit 2
+fi
 
 train_records=$total
 if [ -n "$held" ]; then

@@ -170,6 +170,13 @@ TEST(ShardSet, GeneratesSkipsContinuesAndCollects) {
   const size_t heldBytes = 20 * sizeof(Training::Record);
   EXPECT_TRUE(same_bytes(slurp(train), all.substr(0, all.size() - 2 * heldBytes)));
   EXPECT_TRUE(same_bytes(slurp(held), all.substr(all.size() - heldBytes)));
+
+  // An output over a shard, or a hold-out of no records, is refused.
+  EXPECT_EQ(run(tools + "collect_set.sh " + set.string() + " " + (set / ".." / "set" / "shard-4.bin").string()), 2);
+  EXPECT_TRUE(same_bytes(slurp(shard(set, 4)), shard4));
+  for (const char* count : {"-5", "0", "abc"})
+    EXPECT_EQ(run(tools + "collect_set.sh " + set.string() + " " + train.string() + " " + held.string() + " " + count), 2)
+        << count;
 }
 
 // Settings a new set would keep for good are checked before they are recorded.
