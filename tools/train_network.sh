@@ -46,6 +46,18 @@ held_out=$(scaled 100000)  # validation records taken from the end of a run
 record_bytes=32
 progress_seconds=${PROGRESS_SECONDS:-60}
 
+# The settings, checked before any step: a bad one would otherwise surface
+# hours later, or plan a run of nothing.
+bad_setting() { echo "$1: $2" >&2; exit 2; }
+for setting in "POSITIONS=$positions" "NODES=$nodes" "THREADS=$threads" "PROGRESS_SECONDS=$progress_seconds"; do
+  [[ ${setting#*=} =~ ^[1-9][0-9]{0,11}$ ]] || bad_setting "$setting" "not a count of at least one"
+done
+[[ $scale =~ ^[0-9]*\.?[0-9]+$ ]] && awk -v s="$scale" 'BEGIN { exit !(s > 0 && s <= 1) }' ||
+  bad_setting "SCALE=$scale" "not a fraction above 0 and at most 1"
+for s in $stages; do
+  [[ $s =~ ^[1-5]$ ]] || bad_setting "STAGES=${STAGES:-}" "stages are 1 to 5"
+done
+
 # Speeds measured on this 15-core machine, for the plan's estimates (the
 # progress line measures self-play as it goes): self-play positions per
 # second per worker at 4,000 nodes (fewer nodes, proportionally more),
