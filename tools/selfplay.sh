@@ -23,6 +23,13 @@ runner=../shared/tools/match/match.mjs
 openings=../shared/data/openings/b.tsv
 overhead=10
 
+# A mistyped argument must not turn into a match of no games that passes.
+[ -x "$engine" ] || { echo "selfplay: no engine at $engine" >&2; exit 2; }
+for arg in "games=$games" "threads=$threads" "concurrency=$concurrency"; do
+  [[ ${arg#*=} =~ ^[1-9][0-9]{0,5}$ ]] || { echo "selfplay: $arg is not a count of at least one" >&2; exit 2; }
+done
+[[ $tc =~ ^[0-9]+(\.[0-9]+)?(\+[0-9]+(\.[0-9]+)?)?$ ]] || { echo "selfplay: $tc is no time control (BASE+INC in seconds)" >&2; exit 2; }
+
 first=(cmd="$engine" name=first)
 second=(cmd="$engine" name=second)
 logs=()
