@@ -79,6 +79,19 @@ inline float material_scale(const Record& r) {
   return float(Eval::network_scale(nonPawnMaterial, pawns, std::min(int(r.rule50), 100))) / 1024.f;
 }
 
+// A dot product in sixteen running sums, which the compiler keeps in vector
+// registers: with one sum every addition would wait for the one before.
+constexpr int DotLanes = 16;
+static_assert(L1Inputs % DotLanes == 0 && L1Size % DotLanes == 0);
+inline float dot(const float* a, const float* b, int n) {
+  float part[DotLanes] = {};
+  for (int j = 0; j < n; j += DotLanes)
+    for (int k = 0; k < DotLanes; ++k) part[k] += a[j + k] * b[j + k];
+  float s = 0;
+  for (float p : part) s += p;
+  return s;
+}
+
 struct Model {
   std::vector<float> ft = std::vector<float>(size_t(TrainingRows) * HalfDims);
   std::vector<float> ftBias = std::vector<float>(HalfDims);
@@ -152,15 +165,11 @@ struct Model {
     }
     for (int j = 0; j < L1Inputs; ++j) a.x[j] = std::clamp(a.acc[j], 0.f, 1.f);
     for (int i = 0; i < L1Size; ++i) {
-      const float* w = &w1[i * L1Inputs];
-      float s = b1[i];
-      for (int j = 0; j < L1Inputs; ++j) s += w[j] * a.x[j];
+      const float s = b1[i] + dot(&w1[i * L1Inputs], a.x, L1Inputs);
       a.h1Pre[i] = s, a.h1[i] = std::clamp(s, 0.f, 1.f);
     }
     for (int i = 0; i < L2Size; ++i) {
-      const float* w = &w2[i * L1Size];
-      float s = b2[i];
-      for (int j = 0; j < L1Size; ++j) s += w[j] * a.h1[j];
+      const float s = b2[i] + dot(&w2[i * L1Size], a.h1, L1Size);
       a.h2Pre[i] = s, a.h2[i] = std::clamp(s, 0.f, 1.f);
     }
     float y = b3;
