@@ -550,11 +550,11 @@ bool parse_args(int argc, char** argv, Options& o) {
     if (a == "--out") o.out = v;
     else if (a == "--engine") o.engine = v;
     else if (a == "--positions") number(o.positions);
-    else if (a == "--threads") number(o.threads);
+    else if (a == "--threads") number(o.threads), o.threads = std::max(1, o.threads);
     else if (a == "--nodes") number(o.nodes), o.nodes = std::max(1, o.nodes), o.depth = 0;
     else if (a == "--depth") number(o.depth), o.depth = std::max(1, o.depth);
     else if (a == "--openings") o.openingFiles.push_back(v);
-    else if (a == "--random-plies") number(o.randomPlies);
+    else if (a == "--random-plies") number(o.randomPlies), o.randomPlies = std::max(0, o.randomPlies);
     else if (a == "--seed") number(o.seed);
     else if (a == "--setoption") o.engineOptions.push_back(v);
     else if (a == "--perturb") o.perturbFrom = v;
@@ -562,8 +562,6 @@ bool parse_args(int argc, char** argv, Options& o) {
     else return false;
     if (!ok) return false;
   }
-  o.threads = std::max(1, o.threads);
-  o.randomPlies = std::max(0, o.randomPlies);
   return argc % 2 == 1 && !o.out.empty() && o.positions > 0;
 }
 

@@ -95,13 +95,13 @@ bool parse_args(int argc, char** argv, Options& o) {
     else if (a == "--scores") o.scoreOnlyFiles.push_back(v);
     else if (a == "--out") o.outFile = v;
     else if (a == "--epochs") number(o.epochs);
-    else if (a == "--batch") number(o.batch);
+    else if (a == "--batch") number(o.batch), o.batch = std::max(1, o.batch);
     else if (a == "--lr") number(o.lr);
     else if (a == "--lr-decay") number(o.lrDecay);
     else if (a == "--king-row-lr") number(o.kingRowLr);
     else if (a == "--lambda") number(o.lambda);
     else if (a == "--score-scale") number(o.scoreScale);
-    else if (a == "--threads") number(o.threads);
+    else if (a == "--threads") number(o.threads), o.threads = std::max(1, o.threads);
     else if (a == "--val") number(o.val);
     else if (a == "--val-data") o.valFile = v;
     else if (a == "--max") number(o.maxPositions);
@@ -113,8 +113,6 @@ bool parse_args(int argc, char** argv, Options& o) {
     else return false;
     if (!ok) return false;
   }
-  o.batch = std::max(1, o.batch);
-  o.threads = std::max(1, o.threads);
   return !(o.dataFiles.empty() && o.scoreOnlyFiles.empty()) && !o.outFile.empty() && o.scoreScale > 0 &&
          o.epochs >= 0;
 }
@@ -143,6 +141,7 @@ using FileList = std::vector<std::pair<std::string, bool>>;
 
 std::vector<Record> load_records(const FileList& files, const Options& o, long long maxPositions) {
   std::vector<Record> records;
+  const auto full = [&] { return maxPositions > 0 && (long long)records.size() >= maxPositions; };
   for (const auto& [f, scoresOnly] : files) {
     std::ifstream in(f, std::ios::binary);
     if (!in) {
@@ -159,10 +158,10 @@ std::vector<Record> load_records(const FileList& files, const Options& o, long l
       if (o.networkOnly && classical_only(r)) continue;
       r.reserved[0] = scoresOnly ? ScoreOnly : 0;
       records.push_back(r);
-      if (maxPositions > 0 && (long long)records.size() >= maxPositions) break;
+      if (full()) break;
     }
     if (implausible) std::cerr << f << ": skipped " << implausible << " records that hold no position\n";
-    if (maxPositions > 0 && (long long)records.size() >= maxPositions) break;
+    if (full()) break;
   }
   return records;
 }

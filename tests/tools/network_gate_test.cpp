@@ -2,14 +2,12 @@
 // single-match case must give the runner's own figures for that match.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "tool_test_support.h"
 
 namespace {
 
@@ -21,25 +19,17 @@ struct GateRun {
 };
 
 GateRun gate_result(const std::vector<std::string>& logs) {
-  const fs::path dir = fs::temp_directory_path() / ("zelun-gate-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const zelun_test::ScratchDir dir("gate");
   std::string command = "awk -f " + std::string(ZELUN_SOURCE_DIR) + "/tools/gate_result.awk";
   for (size_t i = 0; i < logs.size(); ++i) {
-    const fs::path file = dir / ("match-" + std::to_string(i));
+    const fs::path file = dir.path / ("match-" + std::to_string(i));
     std::ofstream(file) << logs[i];
     command += ' ';
     command += file.string();
   }
-  command += " < /dev/null";
-  GateRun run{"", -1};
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) run.out += buffer;
-    const int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  fs::remove_all(dir);
-  return run;
+  const fs::path out = dir.path / "out";
+  const int status = zelun_test::exit_status(command + " < /dev/null", out.string());
+  return GateRun{zelun_test::slurp(out), status};
 }
 
 // The tail of a runner log, with the lines the gate reads.

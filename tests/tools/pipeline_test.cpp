@@ -19,6 +19,7 @@
 #include "eval/nnue/evaluate_nnue.h"
 #include "nnue_model.h"
 #include "test_support.h"
+#include "tool_test_support.h"
 #include "training_data.h"
 #include "uci/engine_process.h"
 
@@ -28,6 +29,7 @@ namespace fs = std::filesystem;
 using Training::Record;
 
 using Training::record_fen;
+using zelun_test::slurp;
 
 std::vector<Record> read_records(const fs::path& file) {
   std::vector<Record> out;
@@ -35,11 +37,6 @@ std::vector<Record> read_records(const fs::path& file) {
   Record r;
   while (in.read(reinterpret_cast<char*>(&r), sizeof r)) out.push_back(r);
   return out;
-}
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // One test, since every step needs the previous one's output.

@@ -3,24 +3,19 @@
 // partial ones and collect them into one data file.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "shard_file.h"
+#include "tool_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using zelun_test::exit_status;
+using zelun_test::ScratchDir;
+using zelun_test::slurp;
 
 void spit(const fs::path& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
@@ -42,12 +37,6 @@ std::string records(int first, int count) {
   return s;
 }
 
-struct ScratchDir {
-  fs::path path = fs::temp_directory_path() / ("zelun-shards-" + std::to_string(::getpid()));
-  ScratchDir() { fs::create_directories(path); }
-  ~ScratchDir() { fs::remove_all(path); }
-};
-
 TEST(ShardIndex, NamesTheIndexBesideTheDataFile) {
   EXPECT_EQ(Shards::index_path("s7/shard-1001.bin"), "s7/shard-1001.games");
   EXPECT_EQ(Shards::index_path("gen1"), "gen1.games");
@@ -57,7 +46,7 @@ TEST(ShardIndex, NamesTheIndexBesideTheDataFile) {
 // Each case: the data file's bytes and index as an interrupted run left
 // them, the target, and what a new run must find and leave.
 TEST(ShardIndex, ResumesAtTheLastStateTheIndexVouchesFor) {
-  const ScratchDir dir;
+  const ScratchDir dir("shards");
   const std::string whole = records(1, 5);
   struct Case {
     const char* what;
@@ -98,14 +87,9 @@ TEST(ShardIndex, ResumesAtTheLastStateTheIndexVouchesFor) {
   }
 }
 
-int run(const std::string& command) {
-  const int status = std::system((command + " > /dev/null 2>&1").c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // One test, since each step works on the set the previous one left.
 TEST(ShardSet, GeneratesSkipsContinuesAndCollects) {
-  const ScratchDir dir;
+  const ScratchDir dir("shards");
   const std::string tools = std::string(ZELUN_SOURCE_DIR) + "/tools/";
   const std::string env = std::string("BUILD_DIR=") + ZELUN_TOOLS_DIR + " THREADS=2 ";
   const std::string settings = " seeds=3-5 positions=150 nodes=200 random_plies=4";
@@ -115,7 +99,7 @@ TEST(ShardSet, GeneratesSkipsContinuesAndCollects) {
   };
 
   // A shard played straight through, with one worker.
-  ASSERT_EQ(run("BUILD_DIR=" ZELUN_TOOLS_DIR " THREADS=1 " + tools + "datagen_set.sh " + reference.string() +
+  ASSERT_EQ(exit_status("BUILD_DIR=" ZELUN_TOOLS_DIR " THREADS=1 " + tools + "datagen_set.sh " + reference.string() +
                 " --shard 4" + settings), 0);
   const std::string shard4 = slurp(shard(reference, 4));
   ASSERT_GE(shard4.size(), 150 * sizeof(Training::Record));
@@ -123,7 +107,7 @@ TEST(ShardSet, GeneratesSkipsContinuesAndCollects) {
   // The set before its run: shard 3 complete (any records will do; it must be
   // left alone, a torn record at its end included), shard 4 interrupted in
   // its second game with a torn record, shard 5 not started.
-  ASSERT_EQ(run(env + tools + "datagen_set.sh " + set.string() + settings + " --no-such-option"), 2);
+  ASSERT_EQ(exit_status(env + tools + "datagen_set.sh " + set.string() + settings + " --no-such-option"), 2);
   EXPECT_FALSE(fs::exists(set / "set.conf"));
   fs::create_directories(set);
   const std::string shard3 = records(7, 160) + "torn";
@@ -138,16 +122,16 @@ TEST(ShardSet, GeneratesSkipsContinuesAndCollects) {
     const std::string interrupted = slurp(shard(set, 4)), index = slurp(shard(set, 4, ".games"));
     const Shards::WriterLock first(shard(set, 4).string());
     ASSERT_TRUE(first.held());
-    EXPECT_EQ(run(env + tools + "datagen_set.sh " + set.string() + " --shard 4" + settings), 1);
+    EXPECT_EQ(exit_status(env + tools + "datagen_set.sh " + set.string() + " --shard 4" + settings), 1);
     EXPECT_TRUE(same_bytes(slurp(shard(set, 4)), interrupted));
     EXPECT_EQ(slurp(shard(set, 4, ".games")), index);
   }
 
   // Collecting an unfinished set fails and writes nothing.
-  ASSERT_EQ(run(tools + "collect_set.sh " + set.string() + " " + (dir.path / "early.bin").string()), 1);
+  ASSERT_EQ(exit_status(tools + "collect_set.sh " + set.string() + " " + (dir.path / "early.bin").string()), 1);
   EXPECT_FALSE(fs::exists(dir.path / "early.bin"));
 
-  ASSERT_EQ(run(env + tools + "datagen_set.sh " + set.string() + settings), 0);
+  ASSERT_EQ(exit_status(env + tools + "datagen_set.sh " + set.string() + settings), 0);
   EXPECT_TRUE(same_bytes(slurp(shard(set, 3)), shard3)) << "a complete shard was played again";
   EXPECT_TRUE(same_bytes(slurp(shard(set, 4)), shard4)) << "the continued shard lost or repeated records";
   const std::string shard5 = slurp(shard(set, 5));
@@ -158,36 +142,36 @@ TEST(ShardSet, GeneratesSkipsContinuesAndCollects) {
   EXPECT_EQ(shardFiles, 3);
 
   // The set keeps its settings.
-  EXPECT_EQ(run(env + tools + "datagen_set.sh " + set.string() + " nodes=300"), 1);
+  EXPECT_EQ(exit_status(env + tools + "datagen_set.sh " + set.string() + " nodes=300"), 1);
 
   // Collected in seed order, whole records only; with a hold-out, the last
   // records go to the held-out file and as many before them to neither.
   const std::string all = shard3.substr(0, 160 * sizeof(Training::Record)) + shard4 + shard5;
   const fs::path whole = dir.path / "whole.bin", train = dir.path / "train.bin", held = dir.path / "held.bin";
-  ASSERT_EQ(run(tools + "collect_set.sh " + set.string() + " " + whole.string()), 0);
+  ASSERT_EQ(exit_status(tools + "collect_set.sh " + set.string() + " " + whole.string()), 0);
   EXPECT_TRUE(same_bytes(slurp(whole), all));
-  ASSERT_EQ(run(tools + "collect_set.sh " + set.string() + " " + train.string() + " " + held.string() + " 20"), 0);
+  ASSERT_EQ(exit_status(tools + "collect_set.sh " + set.string() + " " + train.string() + " " + held.string() + " 20"), 0);
   const size_t heldBytes = 20 * sizeof(Training::Record);
   EXPECT_TRUE(same_bytes(slurp(train), all.substr(0, all.size() - 2 * heldBytes)));
   EXPECT_TRUE(same_bytes(slurp(held), all.substr(all.size() - heldBytes)));
 
   // An output over a shard, or a hold-out of no records, is refused.
-  EXPECT_EQ(run(tools + "collect_set.sh " + set.string() + " " + (set / ".." / "set" / "shard-4.bin").string()), 2);
+  EXPECT_EQ(exit_status(tools + "collect_set.sh " + set.string() + " " + (set / ".." / "set" / "shard-4.bin").string()), 2);
   EXPECT_TRUE(same_bytes(slurp(shard(set, 4)), shard4));
   for (const char* count : {"-5", "0", "abc"})
-    EXPECT_EQ(run(tools + "collect_set.sh " + set.string() + " " + train.string() + " " + held.string() + " " + count), 2)
+    EXPECT_EQ(exit_status(tools + "collect_set.sh " + set.string() + " " + train.string() + " " + held.string() + " " + count), 2)
         << count;
 }
 
 // Settings a new set would keep for good are checked before they are recorded.
 TEST(ShardSet, RefusesSettingsThatMakeNoSet) {
-  const ScratchDir dir;
+  const ScratchDir dir("shards");
   const std::string script = std::string(ZELUN_SOURCE_DIR) + "/tools/datagen_set.sh ";
   const fs::path set = dir.path / "set";
   for (const char* settings : {"seeds=5-3", "seeds=abc", "seeds=08-09", "seeds=1-99999999999999999999", "seeds=1-200000",
                                "seeds=1-2 positions=-5", "seeds=1-2 positions=abc", "seeds=1-2 nodes=0",
                                "seeds=1-2 random_plies=x"}) {
-    EXPECT_EQ(run(script + set.string() + " " + settings), 2) << settings;
+    EXPECT_EQ(exit_status(script + set.string() + " " + settings), 2) << settings;
     EXPECT_FALSE(fs::exists(set / "set.conf")) << settings;
   }
 }

@@ -2,32 +2,25 @@
 // file or a mistyped value must fail cleanly, never crash or run on nonsense.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <string>
 
-#include "core/position.h"
 #include "test_support.h"
+#include "tool_test_support.h"
 #include "training_data.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Training::Record;
+using zelun_test::exit_status;
+using zelun_test::ScratchDir;
+using zelun_test::slurp;
 
-Record record_of(const std::string& fen) {
-  zelun_test::init_board_tables();
-  StateInfo st;
-  Position pos;
-  pos.set(fen, false, &st, nullptr);
-  return Training::make_record(pos, 35, 1);
-}
+Record record_of(const std::string& fen) { return Training::make_record(zelun_test::Board(fen).pos, 35, 1); }
 
 // Sets the piece code of the record's n-th piece (from a1 upwards).
 void set_piece(Record& r, int n, int code) {
@@ -58,24 +51,8 @@ TEST(TrainingRecords, PlausibleOnlyForPositionsAGeneratorCouldWrite) {
   }
 }
 
-struct Scratch {
-  fs::path path = fs::temp_directory_path() / ("zelun-records-" + std::to_string(::getpid()));
-  Scratch() { fs::create_directories(path); }
-  ~Scratch() { fs::remove_all(path); }
-};
-
-int run(const std::string& command, const fs::path& log) {
-  const int status = std::system((command + " > " + log.string() + " 2>&1").c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(TrainingRecords, TheTrainerSkipsRecordsThatHoldNoPosition) {
-  const Scratch dir;
+  const ScratchDir dir("records");
   const std::string trainer = std::string(ZELUN_TOOLS_DIR) + "/nnue_train";
   const fs::path noise = dir.path / "noise.bin", mixed = dir.path / "mixed.bin", log = dir.path / "log";
   std::mt19937_64 rng(5);
@@ -84,9 +61,9 @@ TEST(TrainingRecords, TheTrainerSkipsRecordsThatHoldNoPosition) {
   std::ofstream(noise, std::ios::binary) << bytes;
 
   // Noise alone: nothing to train on, said so, and no crash.
-  EXPECT_EQ(run(trainer + " --data " + noise.string() + " --out " + (dir.path / "a.nnue").string() +
+  EXPECT_EQ(exit_status(trainer + " --data " + noise.string() + " --out " + (dir.path / "a.nnue").string() +
                     " --epochs 1 --threads 1",
-                log),
+                log.string()),
             1);
   EXPECT_NE(slurp(log).find("not enough training records (0)"), std::string::npos) << slurp(log);
 
@@ -98,9 +75,9 @@ TEST(TrainingRecords, TheTrainerSkipsRecordsThatHoldNoPosition) {
     for (int i = 0; i < 4; ++i) data.append(reinterpret_cast<const char*>(&r), sizeof r);
   }
   std::ofstream(mixed, std::ios::binary) << data;
-  EXPECT_EQ(run(trainer + " --data " + mixed.string() + " --out " + (dir.path / "b.nnue").string() +
+  EXPECT_EQ(exit_status(trainer + " --data " + mixed.string() + " --out " + (dir.path / "b.nnue").string() +
                     " --epochs 1 --threads 1 --val 2",
-                log),
+                log.string()),
             0)
       << slurp(log);
   EXPECT_NE(slurp(log).find("training on 10 positions"), std::string::npos) << slurp(log);
@@ -108,7 +85,7 @@ TEST(TrainingRecords, TheTrainerSkipsRecordsThatHoldNoPosition) {
 }
 
 TEST(TrainingRecords, AMistypedNumberFailsTheCommand) {
-  const Scratch dir;
+  const ScratchDir dir("records");
   const std::string tools = std::string(ZELUN_TOOLS_DIR) + "/";
   const std::string out = (dir.path / "out.bin").string();
   const std::string commands[] = {
@@ -121,7 +98,7 @@ TEST(TrainingRecords, AMistypedNumberFailsTheCommand) {
       "datagen --out " + out + " --positions 100 --seed -",
   };
   for (const auto& command : commands) {
-    EXPECT_EQ(run(tools + command, dir.path / "log"), 2) << command;
+    EXPECT_EQ(exit_status(tools + command, (dir.path / "log").string()), 2) << command;
     EXPECT_FALSE(fs::exists(out)) << command;
   }
 }
