@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_number.h"
 #include "core/bitboard.h"
 #include "core/position.h"
 #include "eval/bitbase.h"
@@ -25,7 +26,11 @@ int main(int argc, char* argv[]) {
   const std::string path = argc > 1 ? argv[1]
                                     : std::string(data && *data ? data : "../shared/data") +
                                           "/epd/STS1-STS15_LAN_v3.epd";
-  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
+  int rounds = 200;
+  if (argc > 2 && (!parse_number(argv[2], rounds) || rounds < 1)) {
+    std::fprintf(stderr, "eval_speed: rounds must be a positive count, not %s\n", argv[2]);
+    return 2;
+  }
 
   PSQT::init();
   Bitboards::init();

@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <vector>
 
+#include "cli_number.h"
 #include "core/bitboard.h"
 #include "core/position.h"
 #include "eval/bitbase.h"
@@ -65,8 +65,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: net_compare NET RECORDS [count] [label bound]\n");
     return 2;
   }
-  const long wanted = argc > 3 ? std::atol(argv[3]) : 30000;
-  const int labelBound = argc > 4 ? std::atoi(argv[4]) : 400;
+  long wanted = 30000;
+  int labelBound = 400;
+  if ((argc > 3 && (!parse_number(argv[3], wanted) || wanted < 1)) ||
+      (argc > 4 && (!parse_number(argv[4], labelBound) || labelBound < 1))) {
+    std::fprintf(stderr, "net_compare: count and label bound must be positive numbers\n");
+    return 2;
+  }
 
   PSQT::init();
   Bitboards::init();

@@ -6,12 +6,12 @@
 #include <chrono>
 #include <deque>
 #include <memory>
-#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
 
 #include "../tests/search/epd_support.h"
+#include "cli_number.h"
 #include "core/bitboard.h"
 #include "core/notation.h"
 #include "core/position.h"
@@ -30,9 +30,14 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   const std::string mode = argv[2];
-  const int limit = std::atoi(argv[3]);
-  const size_t first = argc > 4 ? size_t(std::atoi(argv[4])) : 0;
-  const size_t count = argc > 5 ? size_t(std::atoi(argv[5])) : size_t(-1);
+  int limit = 0;
+  size_t first = 0, count = size_t(-1);
+  // A limit of zero would search without end, so it is refused with the rest.
+  if ((mode != "depth" && mode != "movetime") || !parse_number(argv[3], limit) || limit <= 0 ||
+      (argc > 4 && !parse_number(argv[4], first)) || (argc > 5 && !parse_number(argv[5], count))) {
+    std::cerr << "search_suite: expected depth|movetime, a positive limit and counts\n";
+    return 2;
+  }
 
   PSQT::init();
   Bitboards::init();
