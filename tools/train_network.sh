@@ -65,7 +65,7 @@ done
 # positions.
 selfplay_rate_per_worker=260
 selfplay_rate_nodes=4000
-train_rate_per_thread=21000
+train_rate_per_thread=25000
 perturb_seconds=60
 
 opening_args=()
