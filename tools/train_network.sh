@@ -3,9 +3,10 @@
 # scratch, with the settings used for the shipped net: a first network from two
 # self-play runs, that network trained on with four more, then with four more
 # of which three were played by the networks themselves; a fourth stage trains
-# the third stage's network on a set of shards it played itself, and a fifth
-# the fourth stage's network, at a low rate, on its own set and the fourth's.
-# The data stays outside the repository; the fifth stage's network is then
+# the third stage's network on a set of shards it played itself, a fifth the
+# fourth stage's network, at a low rate, on its own set and the fourth's, and
+# a sixth the fifth stage's network on its own set and the two before.
+# The data stays outside the repository; the sixth stage's network is then
 # copied to networks/, where the next build embeds it. docs/training.md tells
 # how the recipe came about.
 #
@@ -25,7 +26,7 @@
 #   NODES      search nodes per move                (default 4000)
 #   THREADS    games played at once, trainer threads (default: cores - 1)
 #   OUT        network file                         (default networks/nn-62ef826d1a6d.nnue)
-#   STAGES     stages to run                        (default "1 2 3 4 5")
+#   STAGES     stages to run                        (default "1 2 3 4 5 6")
 #   SCALE      fraction of every record count, for a trial of the whole
 #              recipe in minutes (e.g. 0.0005; default 1)
 #   PLAN_ONLY  1: print the plan and stop
@@ -38,7 +39,7 @@ positions=${POSITIONS:-5000000}
 nodes=${NODES:-4000}
 threads=${THREADS:-$(( $(nproc) > 1 ? $(nproc) - 1 : 1 ))}
 out=${OUT:-networks/nn-62ef826d1a6d.nnue}
-stages=" ${STAGES:-1 2 3 4 5} "
+stages=" ${STAGES:-1 2 3 4 5 6} "
 openings=../shared/data/openings
 scale=${SCALE:-1}
 scaled() { awk -v n="$1" -v s="$scale" 'BEGIN { printf "%d", n * s + 0.5 }'; }
@@ -55,7 +56,7 @@ done
 [[ $scale =~ ^[0-9]*\.?[0-9]+$ ]] && awk -v s="$scale" 'BEGIN { exit !(s > 0 && s <= 1) }' ||
   bad_setting "SCALE=$scale" "not a fraction above 0 and at most 1"
 for s in $stages; do
-  [[ $s =~ ^[1-5]$ ]] || bad_setting "STAGES=${STAGES:-}" "stages are 1 to 5"
+  [[ $s =~ ^[1-6]$ ]] || bad_setting "STAGES=${STAGES:-}" "stages are 1 to 6"
 done
 
 # Speeds measured on this 15-core machine, for the plan's estimates (the
@@ -274,6 +275,7 @@ recipe() {
   local first="$data_dir/first-stage.nnue" second="$data_dir/second-stage.nnue" third="$data_dir/third-stage.nnue"
   local third_all="$data_dir/third-stage-all.nnue" fourth="$data_dir/fourth-stage.nnue"
   local fifth_first="$data_dir/fifth-stage-first.nnue" fifth="$data_dir/fifth-stage.nnue"
+  local sixth="$data_dir/sixth-stage.nnue"
 
   stage=1
   selfplay gen1 6 1
@@ -345,13 +347,21 @@ recipe() {
     network="$fourth" openings="$openings"
   train_on_games "$fourth" "$fifth_first" 2 0.0001 s7 s12
   train_on_games "$fifth_first" "$fifth" 2 0.00005 s7 s12
+
+  # Sixth stage: the fifth stage's network plays a third set (seeds
+  # 6001-6022), and learns from all three at 0.0001: half that rate moved it
+  # no measurable step.
+  stage=6
+  selfplay_set s13 seeds=6001-6022 positions=1000000 nodes="$nodes" random_plies_odd=6 random_plies_even=8 \
+    network="$fifth" openings="$openings"
+  train_on_games "$fifth" "$sixth" 2 0.0001 s7 s12 s13
   # Trained beside the data, so that the network in the repository never
   # counts as this run's finished training; copied once it is.
   if [ $mode = run ] && wanted; then
     mkdir -p "$(dirname "$out")"
-    cp "$fifth" "$out"
-    cp "${fifth%.nnue}.csv" "${out%.nnue}.csv"
-    if [ -f "${fifth%.nnue}.svg" ]; then cp "${fifth%.nnue}.svg" "${out%.nnue}.svg"; fi
+    cp "$sixth" "$out"
+    cp "${sixth%.nnue}.csv" "${out%.nnue}.csv"
+    if [ -f "${sixth%.nnue}.svg" ]; then cp "${sixth%.nnue}.svg" "${out%.nnue}.svg"; fi
   fi
 }
 
