@@ -1,5 +1,6 @@
 // The gate's result: match runner logs added up from their game pairs. The
-// single-match case must give the runner's own figures for that match.
+// single-match case must give the runner's own figures for that match; a
+// match without its summary counts its finished pairs and never passes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -42,6 +43,12 @@ std::string log(const std::string& score, const std::string& pairs) {
   return s;
 }
 
+// A match still running: its game lines in the order the games finished.
+const char* const unfinished_log =
+    "Finished game 2 (opponent vs candidate): 0-1 {adjudication: opponent resigns}  [1/8] 1-0-0\n"
+    "Finished game 3 (candidate vs opponent): 1-0 {checkmate}  [2/8] 2-0-0\n"
+    "Finished game 1 (candidate vs opponent): 1/2-1/2 {adjudication: draw}  [3/8] 2-0-1\n";
+
 TEST(NetworkGate, AddsMatchesUpFromTheirGamePairs) {
   const std::string a = log("69 - 63 - 268  [0.507] 400", "2, 31, 130, 33, 4");
   const std::string b = log("67 - 51 - 282  [0.520] 400", "1, 30, 123, 44, 2");
@@ -57,6 +64,11 @@ TEST(NetworkGate, AddsMatchesUpFromTheirGamePairs) {
        "together: 2-0-0 in 2 games, +1600.0 +/- 0.0 Elo, LOS 100.0 %\nnot passed: fewer than 400 games\n", 1},
       {{a, log("1 - 0 - 0  [1.000] 1", "")},
        "not passed: 401 games, of which 400 in colour-swapped pairs; a gate needs every game paired\n", 1},
+      // Game 3's pair is unfinished: only the pair of games 1 and 2 counts.
+      {{unfinished_log},
+       "so far: 1-0-1 in 2 games, +190.8 +/- 0.0 Elo, LOS 100.0 %\nnot passed: a match has not finished\n", 1},
+      {{a, b, unfinished_log},
+       "so far: 137-114-551 in 802 games, +10.0 +/- 11.2 Elo, LOS 96.0 %\nnot passed: a match has not finished\n", 1},
       {{}, "not passed: 0 games, of which 0 in colour-swapped pairs; a gate needs every game paired\n", 1},
   };
   for (const auto& c : cases) {
