@@ -6,6 +6,9 @@
 # the third stage's network on a set of shards it played itself, a fifth the
 # fourth stage's network, at a low rate, on its own set and the fourth's, and
 # a sixth the fifth stage's network on its own set and the two before.
+# Stages four to six play each stage's games as one set where the shipped
+# network's history has several, with the same settings and rates (the
+# README's table lists the history's sets).
 # The data stays outside the repository; the sixth stage's network is then
 # copied to networks/, where the next build embeds it. docs/training.md tells
 # how the recipe came about.
