@@ -32,6 +32,8 @@
 #   STAGES     stages to run                        (default "1 2 3 4 5 6")
 #   SCALE      fraction of every record count, for a trial of the whole
 #              recipe in minutes (e.g. 0.0005; default 1)
+#   WORKER_RATE  self-play positions per second of one worker at 4,000
+#              nodes, for the plan's estimate (default 260; see below)
 #   PLAN_ONLY  1: print the plan and stop
 #   PROGRESS_SECONDS  between progress lines          (default 60)
 set -euo pipefail
@@ -53,7 +55,9 @@ progress_seconds=${PROGRESS_SECONDS:-60}
 # The settings, checked before any step: a bad one would otherwise surface
 # hours later, or plan a run of nothing.
 bad_setting() { echo "$1: $2" >&2; exit 2; }
-for setting in "POSITIONS=$positions" "NODES=$nodes" "THREADS=$threads" "PROGRESS_SECONDS=$progress_seconds"; do
+selfplay_rate_per_worker=${WORKER_RATE:-260}
+for setting in "POSITIONS=$positions" "NODES=$nodes" "THREADS=$threads" "PROGRESS_SECONDS=$progress_seconds" \
+               "WORKER_RATE=$selfplay_rate_per_worker"; do
   [[ ${setting#*=} =~ ^[1-9][0-9]{0,11}$ ]] || bad_setting "$setting" "not a count of at least one"
 done
 [[ $scale =~ ^[0-9]*\.?[0-9]+$ ]] && awk -v s="$scale" 'BEGIN { exit !(s > 0 && s <= 1) }' ||
@@ -62,12 +66,12 @@ for s in $stages; do
   [[ $s =~ ^[1-6]$ ]] || bad_setting "STAGES=${STAGES:-}" "stages are 1 to 6"
 done
 
-# Speeds measured on this 15-core machine, for the plan's estimates (the
-# progress line measures self-play as it goes): self-play positions per
-# second per worker at 4,000 nodes (fewer nodes, proportionally more),
-# training positions per second per thread and epoch, one set of unsettled
-# positions.
-selfplay_rate_per_worker=260
+# Speeds measured here, for the plan's estimates (the progress line measures
+# self-play as it goes): self-play positions per second per worker at 4,000
+# nodes (fewer nodes, proportionally more; WORKER_RATE, 260 on a 15-core
+# machine with AVX-512, about 86 on a 15-core AVX2 EPYC with every core
+# busy), training positions per second per thread and epoch, one set of
+# unsettled positions.
 selfplay_rate_nodes=4000
 train_rate_per_thread=25000
 perturb_seconds=60
