@@ -51,11 +51,11 @@ scaled() { awk -v n="$1" -v s="$scale" 'BEGIN { printf "%d", n * s + 0.5 }'; }
 held_out=$(scaled 100000)  # validation records taken from the end of a run
 record_bytes=32
 progress_seconds=${PROGRESS_SECONDS:-60}
+selfplay_rate_per_worker=${WORKER_RATE:-260}
 
 # The settings, checked before any step: a bad one would otherwise surface
 # hours later, or plan a run of nothing.
 bad_setting() { echo "$1: $2" >&2; exit 2; }
-selfplay_rate_per_worker=${WORKER_RATE:-260}
 for setting in "POSITIONS=$positions" "NODES=$nodes" "THREADS=$threads" "PROGRESS_SECONDS=$progress_seconds" \
                "WORKER_RATE=$selfplay_rate_per_worker"; do
   [[ ${setting#*=} =~ ^[1-9][0-9]{0,11}$ ]] || bad_setting "$setting" "not a count of at least one"
@@ -66,12 +66,12 @@ for s in $stages; do
   [[ $s =~ ^[1-6]$ ]] || bad_setting "STAGES=${STAGES:-}" "stages are 1 to 6"
 done
 
-# Speeds measured here, for the plan's estimates (the progress line measures
-# self-play as it goes): self-play positions per second per worker at 4,000
-# nodes (fewer nodes, proportionally more; WORKER_RATE, 260 on a 15-core
-# machine with AVX-512, about 86 on a 15-core AVX2 EPYC with every core
-# busy), training positions per second per thread and epoch, one set of
-# unsettled positions.
+# Speeds for the plan's estimates (the progress line measures self-play as it
+# goes): self-play positions per second per worker at 4,000 nodes (fewer
+# nodes, proportionally more; WORKER_RATE: 260 on the 15-core machine the
+# recipe was made on, about 86 on a 15-core AVX2 EPYC with every core busy),
+# training positions per second per thread and epoch, one set of unsettled
+# positions.
 selfplay_rate_nodes=4000
 train_rate_per_thread=25000
 perturb_seconds=60
