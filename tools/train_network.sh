@@ -4,12 +4,13 @@
 # self-play runs, that network trained on with four more, then with four more
 # of which three were played by the networks themselves; a fourth stage trains
 # the third stage's network on a set of shards it played itself, a fifth the
-# fourth stage's network, at a low rate, on its own set and the fourth's, and
-# a sixth the fifth stage's network on its own set and the two before.
-# Stages four to six play each stage's games as one set where the shipped
+# fourth stage's network, at a low rate, on its own set and the fourth's, a
+# sixth the fifth stage's network on its own set and the two before, and a
+# seventh the sixth stage's network on its own set alone.
+# Stages four to seven play each stage's games as one set where the shipped
 # network's history has several, with the same settings and rates (the
 # README's table lists the history's sets).
-# The data stays outside the repository; the sixth stage's network is then
+# The data stays outside the repository; the seventh stage's network is then
 # copied to networks/, where the next build embeds it. docs/training.md tells
 # how the recipe came about.
 #
@@ -29,7 +30,7 @@
 #   NODES      search nodes per move                (default 4000)
 #   THREADS    games played at once, trainer threads (default: cores - 1)
 #   OUT        network file                         (default networks/nn-62ef826d1a6d.nnue)
-#   STAGES     stages to run                        (default "1 2 3 4 5 6")
+#   STAGES     stages to run                        (default "1 2 3 4 5 6 7")
 #   SCALE      fraction of every record count, for a trial of the whole
 #              recipe in minutes (e.g. 0.0005; default 1)
 #   WORKER_RATE  self-play positions per second of one worker at 4,000
@@ -44,7 +45,7 @@ positions=${POSITIONS:-5000000}
 nodes=${NODES:-4000}
 threads=${THREADS:-$(( $(nproc) > 1 ? $(nproc) - 1 : 1 ))}
 out=${OUT:-networks/nn-62ef826d1a6d.nnue}
-stages=" ${STAGES:-1 2 3 4 5 6} "
+stages=" ${STAGES:-1 2 3 4 5 6 7} "
 openings=../shared/data/openings
 scale=${SCALE:-1}
 scaled() { awk -v n="$1" -v s="$scale" 'BEGIN { printf "%d", n * s + 0.5 }'; }
@@ -63,7 +64,7 @@ done
 [[ $scale =~ ^[0-9]*\.?[0-9]+$ ]] && awk -v s="$scale" 'BEGIN { exit !(s > 0 && s <= 1) }' ||
   bad_setting "SCALE=$scale" "not a fraction above 0 and at most 1"
 for s in $stages; do
-  [[ $s =~ ^[1-6]$ ]] || bad_setting "STAGES=${STAGES:-}" "stages are 1 to 6"
+  [[ $s =~ ^[1-7]$ ]] || bad_setting "STAGES=${STAGES:-}" "stages are 1 to 7"
 done
 
 # Speeds for the plan's estimates (the progress line measures self-play as it
@@ -282,7 +283,8 @@ recipe() {
   local first="$data_dir/first-stage.nnue" second="$data_dir/second-stage.nnue" third="$data_dir/third-stage.nnue"
   local third_all="$data_dir/third-stage-all.nnue" fourth="$data_dir/fourth-stage.nnue"
   local fifth_first="$data_dir/fifth-stage-first.nnue" fifth="$data_dir/fifth-stage.nnue"
-  local sixth="$data_dir/sixth-stage.nnue"
+  local sixth="$data_dir/sixth-stage.nnue" seventh_first="$data_dir/seventh-stage-first.nnue"
+  local seventh="$data_dir/seventh-stage.nnue"
 
   stage=1
   selfplay gen1 6 1
@@ -362,13 +364,23 @@ recipe() {
   selfplay_set s13 seeds=6001-6022 positions=1000000 nodes="$nodes" random_plies_odd=6 random_plies_even=8 \
     network="$fifth" openings="$openings"
   train_on_games "$fifth" "$sixth" 2 0.0001 s7 s12 s13
+
+  # Seventh stage: the sixth stage's network plays a fourth set (seeds
+  # 7001-7027) and learns from it alone, at 0.0001 and then at half that
+  # rate, as the shipped network did: the earlier sets had been lost with a
+  # machine, and one step at 0.0001 on its own games fell short of a gate.
+  stage=7
+  selfplay_set s14 seeds=7001-7027 positions=1000000 nodes="$nodes" random_plies_odd=6 random_plies_even=8 \
+    network="$sixth" openings="$openings"
+  train_on_games "$sixth" "$seventh_first" 2 0.0001 s14
+  train_on_games "$seventh_first" "$seventh" 2 0.00005 s14
   # Trained beside the data, so that the network in the repository never
   # counts as this run's finished training; copied once it is.
   if [ $mode = run ] && wanted; then
     mkdir -p "$(dirname "$out")"
-    cp "$sixth" "$out"
-    cp "${sixth%.nnue}.csv" "${out%.nnue}.csv"
-    if [ -f "${sixth%.nnue}.svg" ]; then cp "${sixth%.nnue}.svg" "${out%.nnue}.svg"; fi
+    cp "$seventh" "$out"
+    cp "${seventh%.nnue}.csv" "${out%.nnue}.csv"
+    if [ -f "${seventh%.nnue}.svg" ]; then cp "${seventh%.nnue}.svg" "${out%.nnue}.svg"; fi
   fi
 }
 
