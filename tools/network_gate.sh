@@ -60,13 +60,13 @@ done
 # An opening line cut to a finished game (a.tsv holds 1. f3 e5 2. g4 Qh4#)
 # leaves the side to move without a move: both engines answer "bestmove
 # (none)", which the runner scores as an illegal move and a loss and then
-# counts as a fault. That pair is one win each; a match whose only faults are
-# such answers ran cleanly.
+# counts as a fault. That pair is one win each; a match whose only faults,
+# by the runner's own counts, are such answers ran cleanly.
 moveless_answers() { grep -c 'plays an illegal move (none)}' "$1"; }
 only_moveless_openings() {  # match log
-  grep -q '^Score of' "$1" && [ "$(moveless_answers "$1")" -gt 0 ] &&
-    ! grep -Eq '(loses on time|crashed|did not answer)\}' "$1" &&
-    ! grep 'plays an illegal move' "$1" | grep -vq 'plays an illegal move (none)}'
+  awk -v n="$(moveless_answers "$1")" '
+    /: time losses [0-9]+, illegal moves/ { gsub(/,/, ""); other += $4 + $9 + $12; illegal += $7; seen = 1 }
+    END { exit !(seen && n > 0 && other == 0 && illegal == n) }' "$1"
 }
 status=0
 set_list=($sets)
