@@ -57,24 +57,15 @@ for s in $sets; do
     -resign 4 1000 -draw 40 8 10 > "$out_dir/$s.txt" 2>&1 &
   pids+=($!)
 done
-# An opening line cut to a finished game (a.tsv holds 1. f3 e5 2. g4 Qh4#)
-# leaves the side to move without a move: both engines answer "bestmove
-# (none)", which the runner scores as an illegal move and a loss and then
-# counts as a fault. That pair is one win each; a match whose only faults,
-# by the runner's own counts, are such answers ran cleanly.
-moveless_answers() { grep -c 'plays an illegal move (none)}' "$1"; }
-only_moveless_openings() {  # match log
-  awk -v n="$(moveless_answers "$1")" '
-    /: time losses [0-9]+, illegal moves/ { gsub(/,/, ""); other += $4 + $9 + $12; illegal += $7; seen = 1 }
-    END { exit !(seen && n > 0 && other == 0 && illegal == n) }' "$1"
-}
+# A match the runner failed may have met only an opening without a move,
+# which counts as played (tools/match_faults.awk says why).
 status=0
 set_list=($sets)
 for i in "${!pids[@]}"; do
   log="$out_dir/${set_list[$i]}.txt"
   if ! wait "${pids[$i]}"; then
-    if only_moveless_openings "$log"; then
-      echo "network_gate: ${set_list[$i]}.tsv: $(moveless_answers "$log") games from an opening without a move, counted as played"
+    if verdict=$(awk -f tools/match_faults.awk "$log"); then
+      echo "network_gate: ${set_list[$i]}.tsv: $verdict"
     else
       status=2
     fi

@@ -1,6 +1,8 @@
 // The gate's result: match runner logs added up from their game pairs. The
 // single-match case must give the runner's own figures for that match; a
-// match without its summary counts its finished pairs and never passes.
+// match without its summary counts its finished pairs and never passes. And
+// the faults the runner counted: only "bestmove (none)" answers from an
+// opening without a move leave a match run cleanly.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,9 +21,9 @@ struct GateRun {
   int status;
 };
 
-GateRun gate_result(const std::vector<std::string>& logs) {
+GateRun run_awk(const std::string& script, const std::vector<std::string>& logs) {
   const zelun_test::ScratchDir dir("gate");
-  std::string command = "awk -f " + std::string(ZELUN_SOURCE_DIR) + "/tools/gate_result.awk";
+  std::string command = "awk -f " + std::string(ZELUN_SOURCE_DIR) + "/tools/" + script;
   for (size_t i = 0; i < logs.size(); ++i) {
     const fs::path file = dir.path / ("match-" + std::to_string(i));
     std::ofstream(file) << logs[i];
@@ -72,9 +74,40 @@ TEST(NetworkGate, AddsMatchesUpFromTheirGamePairs) {
       {{}, "not passed: 0 games, of which 0 in colour-swapped pairs; a gate needs every game paired\n", 1},
   };
   for (const auto& c : cases) {
-    const GateRun run = gate_result(c.logs);
+    const GateRun run = run_awk("gate_result.awk", c.logs);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.status, c.status) << run.out;
+  }
+}
+
+// The pair that starts from 1. f3 e5 2. g4 Qh4#, and the runner's counts.
+const char* const moveless_pair =
+    "Finished game 917 (candidate vs opponent): 0-1 {candidate plays an illegal move (none)}  [911/1000] 1-0-0\n"
+    "Finished game 918 (opponent vs candidate): 0-1 {opponent plays an illegal move (none)}  [912/1000] 2-0-0\n";
+
+std::string counts(int candidate_illegal, int candidate_crashes, int opponent_illegal) {
+  return "candidate: time losses 0, illegal moves " + std::to_string(candidate_illegal) + ", crashes " +
+         std::to_string(candidate_crashes) + ", no answer 0\nopponent: time losses 0, illegal moves " +
+         std::to_string(opponent_illegal) + ", crashes 0, no answer 0\n";
+}
+
+TEST(NetworkGate, CountsOnlyMovelessOpeningsAsClean) {
+  const std::string illegal_move =
+      "Finished game 5 (candidate vs opponent): 0-1 {candidate plays an illegal move e2e5}  [5/8] 1-0-0\n";
+  const struct {
+    std::string log;
+    int status;
+  } cases[] = {
+      {std::string(moveless_pair) + counts(1, 0, 1), 0},
+      {std::string(moveless_pair) + counts(1, 1, 1), 1},                 // and a crash
+      {std::string(moveless_pair) + illegal_move + counts(2, 0, 1), 1},  // and a real illegal move
+      {std::string(moveless_pair), 1},                                   // the runner printed no counts
+      {counts(0, 0, 0), 1},                                              // a fault of some other kind
+  };
+  for (const auto& c : cases) {
+    const GateRun run = run_awk("match_faults.awk", {c.log});
+    EXPECT_EQ(run.status, c.status) << c.log;
+    EXPECT_EQ(run.out, c.status == 0 ? "2 games from an opening without a move, counted as played\n" : "");
   }
 }
 
