@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "compensated_rounding.h"
 #include "eval/dispatch.h"
 #include "eval/evaluate.h"
 #include "eval/nnue/features/half_kp.h"
@@ -92,6 +93,15 @@ inline float dot(const float* a, const float* b, int n) {
   return s;
 }
 
+// Dense weights as the forward pass reads them: the model's own floats, or
+// their copies on the export's integer grid.
+struct DenseWeights {
+  const float *ftBias, *w1, *w2, *w3;
+};
+
+// x rounded to the nearest multiple of 1 / scale, as the export rounds it.
+inline float on_grid(float x, float scale) { return std::nearbyint(x * scale) / scale; }
+
 struct Model {
   std::vector<float> ft = std::vector<float>(size_t(TrainingRows) * HalfDims);
   std::vector<float> ftBias = std::vector<float>(HalfDims);
@@ -99,6 +109,34 @@ struct Model {
   std::vector<float> w2 = std::vector<float>(L2Size * L1Size), b2 = std::vector<float>(L2Size);
   std::vector<float> w3 = std::vector<float>(L2Size);
   float b3 = 0;
+
+  // Training on the grid: the forward pass reads every weight as the export
+  // rounds it, and the gradients pass through the rounding to the float
+  // weights unchanged. Otherwise rounding at export costs the network as much
+  // as a round of training gains, since nothing taught it to live with the
+  // engine's integers. Call refresh_grid() after every change of the weights.
+  void train_on_grid(bool on) {
+    onGrid = on;
+    refresh_grid();
+  }
+  bool trains_on_grid() const { return onGrid; }
+
+  void refresh_grid() {
+    if (!onGrid) return;
+    auto round_all = [](const std::vector<float>& from, std::vector<float>& to, float scale) {
+      to.resize(from.size());
+      for (size_t i = 0; i < from.size(); ++i) to[i] = on_grid(from[i], scale);
+    };
+    round_all(ftBias, ftBiasGrid, ActivationScale);
+    round_all(w1, w1Grid, HiddenWeightScale);
+    round_all(w2, w2Grid, HiddenWeightScale);
+    round_all(w3, w3Grid, OutputWeightScale);
+  }
+
+  DenseWeights dense_weights() const {
+    if (onGrid) return {ftBiasGrid.data(), w1Grid.data(), w2Grid.data(), w3Grid.data()};
+    return {ftBias.data(), w1.data(), w2.data(), w3.data()};
+  }
 
   void init(unsigned seed) {
     std::mt19937 rng(seed);
@@ -155,25 +193,32 @@ struct Model {
   // integer network returns after its division by 16.
   float raw_output(const Record& r, ModelActivations& a, bool mirrored = false) const {
     collect_features(r, a, mirrored);
+    const DenseWeights w = dense_weights();
     for (int half = 0; half < 2; ++half) {
       float* acc = a.acc + half * HalfDims;
-      std::copy(ftBias.begin(), ftBias.end(), acc);
-      for (int k = 0; k < a.featureCount[half]; ++k) {
+      std::copy(w.ftBias, w.ftBias + HalfDims, acc);
+      // Features come in pairs, a king-square row and its shared row, which
+      // the export folds into one integer row.
+      for (int k = 0; k < a.featureCount[half]; k += 2) {
         const float* row = &ft[size_t(a.features[half][k]) * HalfDims];
-        for (int j = 0; j < HalfDims; ++j) acc[j] += row[j];
+        const float* shared = &ft[size_t(a.features[half][k + 1]) * HalfDims];
+        if (onGrid)
+          for (int j = 0; j < HalfDims; ++j) acc[j] += on_grid(row[j] + shared[j], ActivationScale);
+        else
+          for (int j = 0; j < HalfDims; ++j) acc[j] += row[j] + shared[j];
       }
     }
     for (int j = 0; j < L1Inputs; ++j) a.x[j] = std::clamp(a.acc[j], 0.f, 1.f);
     for (int i = 0; i < L1Size; ++i) {
-      const float s = b1[i] + dot(&w1[i * L1Inputs], a.x, L1Inputs);
+      const float s = b1[i] + dot(&w.w1[i * L1Inputs], a.x, L1Inputs);
       a.h1Pre[i] = s, a.h1[i] = std::clamp(s, 0.f, 1.f);
     }
     for (int i = 0; i < L2Size; ++i) {
-      const float s = b2[i] + dot(&w2[i * L1Size], a.h1, L1Size);
+      const float s = b2[i] + dot(&w.w2[i * L1Size], a.h1, L1Size);
       a.h2Pre[i] = s, a.h2[i] = std::clamp(s, 0.f, 1.f);
     }
     float y = b3;
-    for (int j = 0; j < L2Size; ++j) y += w3[j] * a.h2[j];
+    for (int j = 0; j < L2Size; ++j) y += w.w3[j] * a.h2[j];
     a.output = y;
     return y * OutputScale;
   }
@@ -219,6 +264,7 @@ struct Model {
   // ones and every parameter rounded to its integer step.
   Model quantised() const {
     Model m = *this;
+    m.onGrid = false;  // its weights are on the grid themselves
     auto step = [](float x, float scale, int lo, int hi) {
       return float(std::clamp(int(std::lround(x * scale)), lo, hi)) / scale;
     };
@@ -241,8 +287,10 @@ struct Model {
   // amount fixed by the weights, and through the clipped activations these
   // shifts add up to an offset of the whole output: 20 internal units in the
   // side to move's favour on one network, which cost it about 50 Elo. On a
-  // sample of positions, each layer's biases in turn are moved so that the
-  // rounded model's mean inputs match this model's.
+  // sample of positions, each hidden layer in turn is rounded with its errors
+  // compensated on the inputs the rounded layers before it give, and each
+  // layer's biases are moved so that the rounded model's mean inputs match
+  // this model's.
   Model quantised(const std::vector<Record>& sample) const {
     Model m = quantised();
     if (sample.empty()) return m;
@@ -261,12 +309,34 @@ struct Model {
         for (double& x : layer) x /= double(sample.size());
       return means;
     };
+    // Second moments of a hidden layer's inputs in the rounded model.
+    auto input_moments = [&](int layer) {
+      const int n = layer == 0 ? L1Inputs : L1Size;
+      std::vector<double> moments(size_t(n) * n, 0.0);
+      ModelActivations a;
+      for (const Record& r : sample) {
+        m.raw_output(r, a);
+        const float* x = layer == 0 ? a.x : a.h1;
+        for (int i = 0; i < n; ++i)
+          if (x[i] != 0.f)
+            for (int j = 0; j < n; ++j) moments[size_t(i) * n + j] += double(x[i]) * x[j];
+      }
+      for (double& v : moments) v /= double(sample.size());
+      return moments;
+    };
     const LayerMeans target = layer_means(*this);
-    float* biases[3] = {m.b1.data(), m.b2.data(), &m.b3};
-    for (int layer = 0; layer < 3; ++layer) {
+    auto correct_biases = [&](int layer) {
+      float* biases[3] = {m.b1.data(), m.b2.data(), &m.b3};
       const LayerMeans rounded = layer_means(m);  // with the layers before corrected
       for (size_t i = 0; i < target[layer].size(); ++i) biases[layer][i] += float(target[layer][i] - rounded[layer][i]);
-    }
+    };
+    m.w1 = w1;
+    round_compensating(m.w1, L1Inputs, input_moments(0), HiddenWeightScale, 127);
+    correct_biases(0);
+    m.w2 = w2;
+    round_compensating(m.w2, L1Size, input_moments(1), HiddenWeightScale, 127);
+    correct_biases(1);
+    correct_biases(2);
     m.round_biases();
     return m;
   }
@@ -295,6 +365,9 @@ struct Model {
   }
 
  private:
+  bool onGrid = false;
+  std::vector<float> ftBiasGrid, w1Grid, w2Grid, w3Grid;
+
   void round_biases() {
     auto step = [](float x, float scale) {
       return float(std::clamp(std::lround(double(x) * scale), long(INT32_MIN / 2), long(INT32_MAX / 2))) / scale;

@@ -35,6 +35,9 @@
 //                     classical evaluation (lopsided material, bare endings)
 //   --output-shift X  moves the starting model's output by X internal units
 //                     (with --epochs 0, re-exports a network so moved)
+//   --rounded 1       train through the export's rounding: the forward pass
+//                     reads every weight on its integer step, so the
+//                     validation loss is the exported network's
 //
 // The loss of every epoch goes to a CSV file beside the network (NET with
 // .csv for .nnue): epoch, learning rate, training loss, validation loss, with
@@ -72,7 +75,7 @@ struct Options {
   int threads = int(std::max(1u, std::thread::hardware_concurrency()));
   long long val = -1, maxPositions = -1;
   unsigned seed = 1;
-  bool networkOnly = false;
+  bool networkOnly = false, rounded = false;
 };
 
 // "net.nnue" -> "net.csv"; other names get ".csv" appended.
@@ -90,7 +93,7 @@ bool parse_args(int argc, char** argv, Options& o) {
     if (!v) return false;
     bool ok = true;
     const auto number = [&](auto& field) { ok = parse_number(v, field); };
-    int networkOnly = 0;
+    int networkOnly = 0, rounded = 0;
     if (a == "--data") o.dataFiles.push_back(v);
     else if (a == "--scores") o.scoreOnlyFiles.push_back(v);
     else if (a == "--out") o.outFile = v;
@@ -110,6 +113,7 @@ bool parse_args(int argc, char** argv, Options& o) {
     else if (a == "--start-net") o.startNet = v;
     else if (a == "--output-shift") number(o.outputShift);
     else if (a == "--network-only") number(networkOnly), o.networkOnly = networkOnly != 0;
+    else if (a == "--rounded") number(rounded), o.rounded = rounded != 0;
     else return false;
     if (!ok) return false;
   }
@@ -199,6 +203,7 @@ struct LossShape {
 float run_record(const Model& m, const Record& r, LossShape shape, Gradients* g, bool mirrored = false) {
   ModelActivations a;
   const float v = m.forward(r, a, mirrored);
+  const DenseWeights w = m.dense_weights();
 
   const float p = sigmoid(v / shape.scoreScale);
   const float lambda = score_only(r) ? 1.f : shape.lambda;
@@ -214,15 +219,15 @@ float run_record(const Model& m, const Record& r, LossShape shape, Gradients* g,
   g->b3 += dy;
   for (int i = 0; i < L2Size; ++i) {
     g->w3[i] += dy * a.h2[i];
-    dh2[i] = (a.h2Pre[i] > 0.f && a.h2Pre[i] < 1.f) ? dy * m.w3[i] : 0.f;
+    dh2[i] = (a.h2Pre[i] > 0.f && a.h2Pre[i] < 1.f) ? dy * w.w3[i] : 0.f;
   }
   std::fill(dh1, dh1 + L1Size, 0.f);
   for (int i = 0; i < L2Size; ++i) {
     if (dh2[i] == 0.f) continue;
     g->b2[i] += dh2[i];
-    const float* w = &m.w2[i * L1Size];
+    const float* wi = &w.w2[i * L1Size];
     float* gw = &g->w2[i * L1Size];
-    for (int j = 0; j < L1Size; ++j) gw[j] += dh2[i] * a.h1[j], dh1[j] += dh2[i] * w[j];
+    for (int j = 0; j < L1Size; ++j) gw[j] += dh2[i] * a.h1[j], dh1[j] += dh2[i] * wi[j];
   }
   for (int j = 0; j < L1Size; ++j)
     if (!(a.h1Pre[j] > 0.f && a.h1Pre[j] < 1.f)) dh1[j] = 0.f;
@@ -231,9 +236,9 @@ float run_record(const Model& m, const Record& r, LossShape shape, Gradients* g,
   for (int i = 0; i < L1Size; ++i) {
     if (dh1[i] == 0.f) continue;
     g->b1[i] += dh1[i];
-    const float* w = &m.w1[i * L1Inputs];
+    const float* wi = &w.w1[i * L1Inputs];
     float* gw = &g->w1[i * L1Inputs];
-    for (int j = 0; j < L1Inputs; ++j) gw[j] += dh1[i] * a.x[j], dx[j] += dh1[i] * w[j];
+    for (int j = 0; j < L1Inputs; ++j) gw[j] += dh1[i] * a.x[j], dx[j] += dh1[i] * wi[j];
   }
   for (int j = 0; j < L1Inputs; ++j)
     if (!(a.acc[j] > 0.f && a.acc[j] < 1.f)) dx[j] = 0.f;
@@ -292,7 +297,8 @@ int main(int argc, char** argv) {
   if (!parse_args(argc, argv, o)) {
     std::cerr << "usage: nnue_train --data FILE [--data FILE ...] [--scores FILE ...] --out NET [--epochs N] [--batch N]"
                  " [--lr X] [--lr-decay X] [--king-row-lr X] [--lambda X] [--score-scale X] [--threads N] [--val N] [--val-data FILE]"
-                 " [--max N] [--seed N] [--checkpoint FILE] [--start-net NET] [--network-only 1] [--output-shift X]\n";
+                 " [--max N] [--seed N] [--checkpoint FILE] [--start-net NET] [--network-only 1] [--output-shift X]"
+                 " [--rounded 1]\n";
     return 2;
   }
 
@@ -333,11 +339,14 @@ int main(int argc, char** argv) {
     }
   }
   model.b3 += float(o.outputShift) / OutputScale;
+  model.train_on_grid(o.rounded);
 
-  // Positions on which the export corrects the offsets that rounding adds.
+  // Positions on which the export corrects the offsets that rounding adds. A
+  // model trained on the grid has learnt its biases through the rounding:
+  // moving them towards the float weights' means would undo that.
   constexpr size_t RoundingSampleSize = 30000;
-  const std::vector<Record> roundingSample(records.begin(),
-                                           records.begin() + std::min(trainCount, RoundingSampleSize));
+  const size_t roundingSampleSize = o.rounded ? 0 : std::min(trainCount, RoundingSampleSize);
+  const std::vector<Record> roundingSample(records.begin(), records.begin() + roundingSampleSize);
   auto export_network = [&] {
     if (model.export_network(o.outFile, roundingSample)) return true;
     std::cerr << "cannot write " << o.outFile << "\n";
@@ -405,6 +414,7 @@ int main(int argc, char** argv) {
       adamB2.step(model.b2.data(), g0.b2, 0, L2Size, lr, BiasClip);
       adamW3.step(model.w3.data(), g0.w3, 0, L2Size, lr, OutputClip);
       adamB3.step(&model.b3, &g0.b3, 0, 1, lr, BiasClip);
+      model.refresh_grid();
       epochLoss += g0.loss;
 
       // Transformer rows: the union of every worker's touched rows.

@@ -108,14 +108,14 @@ TEST(NetworkPipeline, GeneratesTrainsExportsAndLoads) {
   }
 
   // The engine's integer network agrees with the trainer's model. Against the
-  // model with its parameters rounded as exported, only the integer shifts
-  // differ: a few internal units. Against the unrounded float model the
-  // rounding of small transformer weights adds a little more, checked as a
-  // root mean square, but on average the export takes nothing away or adds
-  // nothing: an offset of the whole output is a bias towards one side.
-  Training::Model floatModel;
+  // exported weights read back as a model, only the integer shifts differ: a
+  // few internal units. Against the unrounded float model the rounding adds a
+  // little more, checked as a root mean square, but on average the export
+  // takes nothing away or adds nothing: an offset of the whole output is a
+  // bias towards one side.
+  Training::Model floatModel, roundedModel;
   ASSERT_TRUE(floatModel.load(model.string()));
-  const Training::Model roundedModel = floatModel.quantised();
+  ASSERT_TRUE(roundedModel.load_network(net.string()));
   std::ifstream netStream(net, std::ios::binary);
   ASSERT_TRUE(Eval::NNUE::load_eval(net.string(), netStream));
   double squares = 0, sum = 0;
@@ -135,6 +135,28 @@ TEST(NetworkPipeline, GeneratesTrainsExportsAndLoads) {
   EXPECT_LT(std::abs(mean), 2.0);
   RecordProperty("float_model_rms_difference", std::to_string(rms));
   RecordProperty("float_model_mean_difference", std::to_string(mean));
+
+  // Trained through the export's rounding, the network read back from its
+  // file has the loss the trainer reported for its last epoch: nothing is
+  // lost between training and the engine's integers.
+  const fs::path rounded = dir / "rounded.nnue";
+  const std::string common = tools + "/nnue_train --data " + data.string() + " --scores " + searched.string() +
+                             " --network-only 1 --batch 64 --threads 2 --val 32";
+  const std::string onGrid = common + " --start-net " + net.string() + " --rounded 1 --lr 0.01 --epochs 1 --out " +
+                             rounded.string() + " > " + (dir / "rounded.log").string() + " 2>&1";
+  ASSERT_EQ(std::system(onGrid.c_str()), 0) << "see " << dir / "rounded.log";
+  const std::string readBack = common + " --start-net " + rounded.string() + " --epochs 0 --out " +
+                               (dir / "unused.nnue").string() + " > " + (dir / "readback.log").string() + " 2>&1";
+  ASSERT_EQ(std::system(readBack.c_str()), 0) << "see " << dir / "readback.log";
+  const auto last_field = [](const std::string& line) { return std::atof(line.substr(line.rfind(' ') + 1).c_str()); };
+  const std::string trained = slurp(dir / "rounded.log"), readLog = slurp(dir / "readback.log");
+  const size_t epochLine = trained.find("epoch 1 "), startLine = readLog.find("before training");
+  ASSERT_NE(epochLine, std::string::npos) << trained;
+  ASSERT_NE(startLine, std::string::npos) << readLog;
+  const double trainedLoss = last_field(trained.substr(epochLine, trained.find('\n', epochLine) - epochLine));
+  const double readLoss = last_field(readLog.substr(startLine, readLog.find('\n', startLine) - startLine));
+  EXPECT_GT(trainedLoss, 0);
+  EXPECT_NEAR(readLoss, trainedLoss, 3e-6) << trained << readLog;
 
   // The engine plays with it.
   zelun_test::EngineProcess engine;
