@@ -119,7 +119,6 @@ struct Model {
     onGrid = on;
     refresh_grid();
   }
-  bool trains_on_grid() const { return onGrid; }
 
   void refresh_grid() {
     if (!onGrid) return;
