@@ -342,12 +342,17 @@ struct Model {
 
   // Writes the network in the engine's file format, its rounding corrected on
   // the sample when one is given.
-  bool export_network(const std::string& path, const std::vector<Record>& sample = {},
-                      const std::string& description = "HalfKP(Friend)[41024->256x2]->32->32->1 trained by nnue_train") const {
-    const Model m = quantised(sample);
+  bool export_network(const std::string& path, const std::vector<Record>& sample = {}) const {
+    return quantised(sample).write_network(path);
+  }
+
+  // Writes a model whose parameters are on their integer steps, as quantised()
+  // leaves them, in the engine's file format.
+  bool write_network(const std::string& path) const {
+    const Model& m = *this;
     auto whole = [](float v, float scale) { return std::lround(v * scale); };
     Eval::NNUE::NetworkWeights w;
-    w.description = description;
+    w.description = "HalfKP(Friend)[41024->256x2]->32->32->1 trained by nnue_train";
     for (int j = 0; j < HalfDims; ++j) w.transformerBiases[j] = int16_t(whole(m.ftBias[j], ActivationScale));
     for (size_t i = 0; i < w.transformerWeights.size(); ++i) w.transformerWeights[i] = int16_t(whole(m.ft[i], ActivationScale));
     // The hidden biases carry half a step so that the engine's flooring shift

@@ -40,8 +40,9 @@
 //                     validation loss is the exported network's
 //
 // The loss of every epoch goes to a CSV file beside the network (NET with
-// .csv for .nnue): epoch, learning rate, training loss, validation loss, with
-// a row 0 for the validation loss of the starting network.
+// .csv for .nnue): epoch, learning rate, training loss, validation loss of
+// the float model and of the exported network (rounded to the engine's
+// integers), with a row 0 for the starting model.
 // tools/plot_loss.sh draws it.
 #include <algorithm>
 #include <atomic>
@@ -347,8 +348,8 @@ int main(int argc, char** argv) {
   constexpr size_t RoundingSampleSize = 30000;
   const size_t roundingSampleSize = o.rounded ? 0 : std::min(trainCount, RoundingSampleSize);
   const std::vector<Record> roundingSample(records.begin(), records.begin() + roundingSampleSize);
-  auto export_network = [&] {
-    if (model.export_network(o.outFile, roundingSample)) return true;
+  auto write_network = [&](const Model& exported) {
+    if (exported.write_network(o.outFile)) return true;
     std::cerr << "cannot write " << o.outFile << "\n";
     return false;
   };
@@ -369,11 +370,15 @@ int main(int argc, char** argv) {
     std::cerr << "cannot write " << lossFile << "\n";
     return 1;
   }
-  losses << "epoch,lr,train_loss,validation_loss\n";
-  const double startVal = validation_loss(model, records, trainCount, records.size(), shape, threads);
-  std::printf("before training  validation loss %.6f\n", startVal);
+  losses << "epoch,lr,train_loss,validation_loss,exported_validation_loss\n";
+  auto loss_of = [&](const Model& m) { return validation_loss(m, records, trainCount, records.size(), shape, threads); };
+  // The exported network's loss beside the float model's: the difference is
+  // what rounding to the engine's integers costs.
+  Model exported = model.quantised(roundingSample);
+  const double startVal = loss_of(model), startExported = loss_of(exported);
+  std::printf("before training  validation loss %.6f  exported %.6f\n", startVal, startExported);
   char csvRow[128];
-  std::snprintf(csvRow, sizeof csvRow, "0,,,%.6f\n", startVal);
+  std::snprintf(csvRow, sizeof csvRow, "0,,,%.6f,%.6f\n", startVal, startExported);
   losses << csvRow << std::flush;
 
   float lr = float(o.lr);
@@ -448,19 +453,21 @@ int main(int argc, char** argv) {
       }
     }
 
-    const double val = validation_loss(model, records, trainCount, records.size(), shape, threads);
-    std::printf("epoch %d  lr %.6f  train loss %.6f  validation loss %.6f\n", epoch, lr,
-                epochLoss / double(trainCount), val);
+    exported = model.quantised(roundingSample);
+    const double val = loss_of(model), exportedVal = loss_of(exported);
+    std::printf("epoch %d  lr %.6f  train loss %.6f  validation loss %.6f  exported %.6f\n", epoch, lr,
+                epochLoss / double(trainCount), val, exportedVal);
     std::fflush(stdout);
-    std::snprintf(csvRow, sizeof csvRow, "%d,%.8f,%.6f,%.6f\n", epoch, lr, epochLoss / double(trainCount), val);
+    std::snprintf(csvRow, sizeof csvRow, "%d,%.8f,%.6f,%.6f,%.6f\n", epoch, lr, epochLoss / double(trainCount), val,
+                  exportedVal);
     losses << csvRow << std::flush;
     if (!o.checkpoint.empty()) model.save(o.checkpoint);
-    if (!export_network()) return 1;
+    if (!write_network(exported)) return 1;
     lr *= float(o.lrDecay);
   }
   // No epochs: the starting model is exported as it is, with its rounding
   // corrected on these positions.
-  if (o.epochs == 0 && !export_network()) return 1;
+  if (o.epochs == 0 && !write_network(exported)) return 1;
   std::printf("loss per epoch in %s (tools/plot_loss.sh draws it)\n", lossFile.c_str());
   return 0;
 }

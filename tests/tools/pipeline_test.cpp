@@ -86,25 +86,23 @@ TEST(NetworkPipeline, GeneratesTrainsExportsAndLoads) {
                             (dir / "train.log").string() + " 2>&1";
   ASSERT_EQ(std::system(train.c_str()), 0) << "see " << dir / "train.log";
 
-  // The loss file beside the network: a header, the starting network's
-  // validation loss, one row per epoch (train_network.sh counts these rows to
+  // The loss file beside the network: a header, the starting model's
+  // validation losses (float and exported), one row per epoch (train_network.sh counts these rows to
   // know a training is complete).
   std::ifstream losses(dir / "net.csv");
   std::vector<std::string> rows;
   for (std::string row; std::getline(losses, row);) rows.push_back(row);
   ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[0], "epoch,lr,train_loss,validation_loss");
+  EXPECT_EQ(rows[0], "epoch,lr,train_loss,validation_loss,exported_validation_loss");
   EXPECT_EQ(rows[1].rfind("0,,,", 0), 0u) << rows[1];
   for (int epoch = 1; epoch <= 2; ++epoch) {
     std::istringstream ss(rows[size_t(epoch) + 1]);
     std::string field;
     std::vector<double> values;
     while (std::getline(ss, field, ',')) values.push_back(std::atof(field.c_str()));
-    ASSERT_EQ(values.size(), 4u) << rows[size_t(epoch) + 1];
+    ASSERT_EQ(values.size(), 5u) << rows[size_t(epoch) + 1];
     EXPECT_EQ(values[0], epoch);
-    EXPECT_GT(values[1], 0);
-    EXPECT_GT(values[2], 0);
-    EXPECT_GT(values[3], 0);
+    for (size_t k = 1; k < values.size(); ++k) EXPECT_GT(values[k], 0) << rows[size_t(epoch) + 1];
   }
 
   // The engine's integer network agrees with the trainer's model. Against the
@@ -137,8 +135,9 @@ TEST(NetworkPipeline, GeneratesTrainsExportsAndLoads) {
   RecordProperty("float_model_mean_difference", std::to_string(mean));
 
   // Trained through the export's rounding, the network read back from its
-  // file has the loss the trainer reported for its last epoch: nothing is
-  // lost between training and the engine's integers.
+  // file has the loss the trainer reported for its last epoch, both for the
+  // model and for the network it exported: nothing is lost between training
+  // and the engine's integers.
   const fs::path rounded = dir / "rounded.nnue";
   const std::string common = tools + "/nnue_train --data " + data.string() + " --scores " + searched.string() +
                              " --network-only 1 --batch 64 --threads 2 --val 32";
@@ -148,14 +147,18 @@ TEST(NetworkPipeline, GeneratesTrainsExportsAndLoads) {
   const std::string readBack = common + " --start-net " + rounded.string() + " --epochs 0 --out " +
                                (dir / "unused.nnue").string() + " > " + (dir / "readback.log").string() + " 2>&1";
   ASSERT_EQ(std::system(readBack.c_str()), 0) << "see " << dir / "readback.log";
-  const auto last_field = [](const std::string& line) { return std::atof(line.substr(line.rfind(' ') + 1).c_str()); };
+  // The number after `label` on the line that starts with `line`, or -1.
+  const auto reported = [](const std::string& log, const std::string& line, const std::string& label) {
+    const size_t start = log.find(line);
+    const size_t at = start == std::string::npos ? start : log.find(label, start);
+    return at == std::string::npos ? -1.0 : std::atof(log.c_str() + at + label.size());
+  };
   const std::string trained = slurp(dir / "rounded.log"), readLog = slurp(dir / "readback.log");
-  const size_t epochLine = trained.find("epoch 1 "), startLine = readLog.find("before training");
-  ASSERT_NE(epochLine, std::string::npos) << trained;
-  ASSERT_NE(startLine, std::string::npos) << readLog;
-  const double trainedLoss = last_field(trained.substr(epochLine, trained.find('\n', epochLine) - epochLine));
-  const double readLoss = last_field(readLog.substr(startLine, readLog.find('\n', startLine) - startLine));
-  EXPECT_GT(trainedLoss, 0);
+  const double trainedLoss = reported(trained, "epoch 1 ", "validation loss ");
+  const double exportedLoss = reported(trained, "epoch 1 ", "exported ");
+  const double readLoss = reported(readLog, "before training", "validation loss ");
+  EXPECT_GT(trainedLoss, 0) << trained;
+  EXPECT_NEAR(exportedLoss, trainedLoss, 3e-6) << trained;
   EXPECT_NEAR(readLoss, trainedLoss, 3e-6) << trained << readLog;
 
   // The engine plays with it.
