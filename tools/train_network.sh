@@ -464,7 +464,10 @@ progress() {
       fi
     done
     local here="${step_name[$step]}"
-    if [ "${step_kind[$step]}" = train ]; then here="$here, epoch $(( $(step_done "$step") + 1 ))/${step_target[$step]}"; fi
+    # A training that has written its last epoch is still drawing its loss.
+    if [ "${step_kind[$step]}" = train ]; then
+      here="$here, epoch $(min $(( $(step_done "$step") + 1 )) "${step_target[$step]}")/${step_target[$step]}"
+    fi
     echo "progress: stage ${step_stage[$step]} (${step_kind[$step]} $here)  $(millions "$played")/$(millions "$all") positions  self-play $rate positions/s  time left for the whole run about $(duration "$left_seconds")"
   done
 }
