@@ -87,8 +87,8 @@ TEST(NetworkPipeline, GeneratesTrainsExportsAndLoads) {
   ASSERT_EQ(std::system(train.c_str()), 0) << "see " << dir / "train.log";
 
   // The loss file beside the network: a header, the starting model's
-  // validation losses (float and exported), one row per epoch (train_network.sh counts these rows to
-  // know a training is complete).
+  // validation losses (float and exported), one row per epoch
+  // (train_network.sh counts these rows to know a training is complete).
   std::ifstream losses(dir / "net.csv");
   std::vector<std::string> rows;
   for (std::string row; std::getline(losses, row);) rows.push_back(row);
