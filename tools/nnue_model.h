@@ -289,10 +289,11 @@ struct Model {
   // sample of positions, each hidden layer in turn is rounded with its errors
   // compensated on the inputs the rounded layers before it give, and each
   // layer's biases are moved so that the rounded model's mean inputs match
-  // this model's.
+  // this model's. A model trained on the grid has learnt its biases through
+  // the rounding: moving them towards its float weights' means would undo that.
   Model quantised(const std::vector<Record>& sample) const {
     Model m = quantised();
-    if (sample.empty()) return m;
+    if (sample.empty() || onGrid) return m;
     // Mean inputs of the first and second hidden layers and of the output.
     using LayerMeans = std::vector<std::vector<double>>;
     auto layer_means = [&](const Model& model) {
@@ -338,12 +339,6 @@ struct Model {
     correct_biases(2);
     m.round_biases();
     return m;
-  }
-
-  // Writes the network in the engine's file format, its rounding corrected on
-  // the sample when one is given.
-  bool export_network(const std::string& path, const std::vector<Record>& sample = {}) const {
-    return quantised(sample).write_network(path);
   }
 
   // Writes a model whose parameters are on their integer steps, as quantised()

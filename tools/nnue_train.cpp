@@ -342,12 +342,10 @@ int main(int argc, char** argv) {
   model.b3 += float(o.outputShift) / OutputScale;
   model.train_on_grid(o.rounded);
 
-  // Positions on which the export corrects the offsets that rounding adds. A
-  // model trained on the grid has learnt its biases through the rounding:
-  // moving them towards the float weights' means would undo that.
+  // Positions on which the export corrects the offsets that rounding adds.
   constexpr size_t RoundingSampleSize = 30000;
-  const size_t roundingSampleSize = o.rounded ? 0 : std::min(trainCount, RoundingSampleSize);
-  const std::vector<Record> roundingSample(records.begin(), records.begin() + roundingSampleSize);
+  const std::vector<Record> roundingSample(records.begin(),
+                                           records.begin() + std::min(trainCount, RoundingSampleSize));
   auto write_network = [&](const Model& exported) {
     if (exported.write_network(o.outFile)) return true;
     std::cerr << "cannot write " << o.outFile << "\n";

@@ -3,6 +3,7 @@
 // the sample the moments come from and on fresh inputs alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>

@@ -178,7 +178,7 @@ TEST(NetworkPipeline, GeneratesTrainsExportsAndLoads) {
   Training::Model reloaded;
   ASSERT_TRUE(reloaded.load_network(net.string()));
   const fs::path again = dir / "again.nnue";
-  ASSERT_TRUE(reloaded.export_network(again.string()));
+  ASSERT_TRUE(reloaded.quantised().write_network(again.string()));
   EXPECT_EQ(slurp(net), slurp(again));
 
   fs::remove_all(dir);
