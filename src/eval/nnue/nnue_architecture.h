@@ -20,7 +20,7 @@ using OutputLayer = AffineTransform<HiddenLayer2, 1>;
 }  // namespace Layers
 
 using Network = Layers::OutputLayer;
-static_assert(sizeof(Network) == 17856);
+static_assert(sizeof(Network) == 17984);
 
 // The raw output is this many times the engine's value scale.
 constexpr int OutputScale = 16;

@@ -77,19 +77,23 @@ TYPED_TEST(NetworkPath, KernelsMatchThePlainLoops) {
     alignas(64) std::array<int8_t, 32 * 512> w1;
     alignas(64) std::array<int32_t, 32> b1, out1Expected, out1Got;
     randomise(input, rng, 0, 127);
-    randomise(w1, rng, INT8_MIN, INT8_MAX);
+    // Narrower weights let the kernels sum longer runs in 16 bits.
+    const int weightBound = 128 >> (round % 5);
+    randomise(w1, rng, -weightBound, weightBound - 1);
     if (edges) {
       randomise_edges(input, rng, {0, 127});
-      randomise_edges(w1, rng, {INT8_MIN, INT8_MAX});
+      randomise_edges(w1, rng, {-weightBound, weightBound - 1});
     }
     for (auto& b : b1) b = int32_t(uint32_t(rng.next()));
-    Simd::Plain::affine<512, 32>(out1Expected.data(), input.data(), b1.data(), w1.data());
-    Arch::template affine<512, 32>(out1Got.data(), input.data(), b1.data(), w1.data());
-    ASSERT_EQ(out1Expected, out1Got) << "first layer, round " << round;
+    const int run = Simd::exact_pair_run<512>(w1.data(), 32);
+    Simd::Plain::affine<512, 32>(out1Expected.data(), input.data(), b1.data(), w1.data(), run);
+    Arch::template affine<512, 32>(out1Got.data(), input.data(), b1.data(), w1.data(), run);
+    ASSERT_EQ(out1Expected, out1Got) << "first layer, round " << round << ", run " << run;
 
     alignas(64) std::array<int32_t, 1> out3Expected, out3Got;
-    Simd::Plain::affine<32, 1>(out3Expected.data(), input.data(), b1.data(), w1.data());
-    Arch::template affine<32, 1>(out3Got.data(), input.data(), b1.data(), w1.data());
+    const int outputRun = Simd::exact_pair_run<32>(w1.data(), 1);
+    Simd::Plain::affine<32, 1>(out3Expected.data(), input.data(), b1.data(), w1.data(), outputRun);
+    Arch::template affine<32, 1>(out3Got.data(), input.data(), b1.data(), w1.data(), outputRun);
     ASSERT_EQ(out3Expected, out3Got) << "output layer, round " << round;
 
     alignas(64) std::array<int32_t, 32> sums;
@@ -99,6 +103,33 @@ TYPED_TEST(NetworkPath, KernelsMatchThePlainLoops) {
     Simd::Plain::clipped_relu<32>(reluExpected.data(), sums.data());
     Arch::template clipped_relu<32>(reluGot.data(), sums.data());
     ASSERT_EQ(reluExpected, reluGot) << "activation, round " << round;
+  }
+}
+
+// One lane's weights placed so that a run of slices just fits in 16 bits or
+// just does not; with every input at its largest a run one step too long
+// would wrap and part from the plain loops.
+TYPED_TEST(NetworkPath, ExactRunStopsWhereASixteenBitSumCouldWrap) {
+  using Arch = TypeParam;
+  struct Case {
+    int sign, slice, last, expectedRun;  // weights 127, 127 at slice 0 and `last` at `slice`
+  };
+  // 127 * (254 + 4) = 32766 fits, 127 * (254 + 5) = 32893 does not.
+  const Case cases[] = {{+1, 1, 4, 16}, {+1, 1, 5, 1}, {+1, 2, 5, 2}, {+1, 4, 5, 4},
+                        {+1, 8, 5, 8},  {-1, 1, 4, 16}, {-1, 1, 5, 1}, {-1, 3, 5, 2}};
+  for (const Case& c : cases) {
+    alignas(64) std::array<int8_t, 32 * 512> w{};
+    alignas(64) std::array<uint8_t, 512> input;
+    alignas(64) std::array<int32_t, 32> b{}, expected, got;
+    input.fill(127);
+    const int row = 5, lane = 3;
+    w[row * 512 + 2 * lane] = w[row * 512 + 2 * lane + 1] = int8_t(c.sign * 127);
+    w[row * 512 + c.slice * 32 + 2 * lane] = int8_t(c.sign * c.last);
+    const int run = Simd::exact_pair_run<512>(w.data(), 32);
+    EXPECT_EQ(run, c.expectedRun) << "sign " << c.sign << ", slice " << c.slice << ", last " << c.last;
+    Simd::Plain::affine<512, 32>(expected.data(), input.data(), b.data(), w.data(), run);
+    Arch::template affine<512, 32>(got.data(), input.data(), b.data(), w.data(), run);
+    EXPECT_EQ(expected, got) << "sign " << c.sign << ", slice " << c.slice << ", last " << c.last;
   }
 }
 

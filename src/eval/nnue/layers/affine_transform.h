@@ -5,6 +5,7 @@
 #include <istream>
 
 #include "eval/nnue/nnue_common.h"
+#include "eval/nnue/simd/exact_run.h"
 
 namespace Eval::NNUE::Layers {
 
@@ -25,6 +26,7 @@ class AffineTransform {
     if (!previousLayer.ReadParameters(stream)) return false;
     read_little_endian(stream, biases, OutputDimensions);
     read_little_endian(stream, weights, std::size_t(OutputDimensions) * InputDimensions);
+    exactRun = Simd::exact_pair_run<InputDimensions>(weights, OutputDimensions);
     return !stream.fail();
   }
 
@@ -32,13 +34,15 @@ class AffineTransform {
   const OutputType* Propagate(const uint8_t* transformedFeatures, char* buffer) const {
     const InputType* input = previousLayer.template Propagate<Arch>(transformedFeatures, buffer + SelfBufferSize);
     auto* output = reinterpret_cast<OutputType*>(buffer);
-    Arch::template affine<InputDimensions, OutputDimensions>(output, input, biases, weights);
+    Arch::template affine<InputDimensions, OutputDimensions>(output, input, biases, weights, exactRun);
     return output;
   }
 
   PreviousLayer previousLayer;
   alignas(CacheLineSize) int32_t biases[OutputDimensions];
   alignas(CacheLineSize) int8_t weights[OutputDimensions * InputDimensions];
+  // Settled from the weights as they are read (see exact_run.h).
+  int exactRun = 1;
 };
 
 }  // namespace Eval::NNUE::Layers

@@ -40,8 +40,11 @@ struct Plain {
       out[j] = uint8_t(std::clamp<int>(accumulation[j], 0, ActivationMax));
   }
 
+  // out = biases + weights (Out rows of In) times in. exactRun is the
+  // weights' exact_pair_run, which kernels summing in 16 bits rely on.
   template <int In, int Out>
-  static void affine(int32_t* out, const uint8_t* in, const int32_t* biases, const int8_t* weights) {
+  static void affine(int32_t* out, const uint8_t* in, const int32_t* biases, const int8_t* weights,
+                     int /*exactRun*/) {
     for (int i = 0; i < Out; ++i) {
       uint32_t sum = uint32_t(biases[i]);
       const int8_t* row = weights + i * In;

@@ -16,6 +16,7 @@
 #endif
 #endif
 
+#include "eval/nnue/simd/exact_run.h"
 #include "eval/nnue/simd/plain.h"
 
 namespace Eval::NNUE::Simd {
@@ -76,7 +77,8 @@ struct Sse {
   }
 
   template <int In, int Out>
-  static void affine(int32_t* out, const uint8_t* in, const int32_t* biases, const int8_t* weights) {
+  static void affine(int32_t* out, const uint8_t* in, const int32_t* biases, const int8_t* weights,
+                     int /*exactRun*/) {
     static_assert(In % 16 == 0);
     const auto row_sum = [&](int i) {
       const auto* input = reinterpret_cast<const __m128i*>(in);
@@ -145,19 +147,21 @@ struct Ssse3 : Sse<Ssse3> {
 #endif  // __SSSE3__
 
 #if defined(__AVX2__)
+// Four rows' eight partial sums each added up, plus the rows' biases, into out[0..3].
+inline void store_four_rows(int32_t* out, const int32_t* biases, __m256i s0, __m256i s1, __m256i s2, __m256i s3) {
+  const __m256i s = _mm256_hadd_epi32(_mm256_hadd_epi32(s0, s1), _mm256_hadd_epi32(s2, s3));
+  const __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+  const __m128i bias = _mm_loadu_si128(reinterpret_cast<const __m128i*>(biases));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi32(sums, bias));
+}
+
 // Each row's eight partial sums (row_sum(i), 256 bits) added up, plus the
 // row's bias, into out[i]; four rows at a time where they come in fours.
 template <int Out, typename RowSum>
 inline void store_row_sums(int32_t* out, const int32_t* biases, const RowSum& row_sum) {
   if constexpr (Out % 4 == 0) {
-    for (int i = 0; i < Out; i += 4) {
-      const __m256i s01 = _mm256_hadd_epi32(row_sum(i), row_sum(i + 1));
-      const __m256i s23 = _mm256_hadd_epi32(row_sum(i + 2), row_sum(i + 3));
-      const __m256i s = _mm256_hadd_epi32(s01, s23);
-      const __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
-      const __m128i bias = _mm_loadu_si128(reinterpret_cast<const __m128i*>(biases + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi32(sums, bias));
-    }
+    for (int i = 0; i < Out; i += 4)
+      store_four_rows(out + i, biases + i, row_sum(i), row_sum(i + 1), row_sum(i + 2), row_sum(i + 3));
   } else {
     for (int i = 0; i < Out; ++i) {
       const __m256i s = row_sum(i);
@@ -201,21 +205,63 @@ struct Avx2 {
     }
   }
 
-  template <int In, int Out>
-  static void affine(int32_t* out, const uint8_t* in, const int32_t* biases, const int8_t* weights) {
-    static_assert(In % 32 == 0);
+  // Four rows at a time share each slice of the input. Within a run of Run
+  // slices the pairs of products add up in 16 bits (exact for weights whose
+  // exact_pair_run is at least Run), so one multiply-add per run, not one
+  // per slice, widens them to 32 bits.
+  template <int In, int Out, int Run>
+  static void affine_in_runs(int32_t* out, const uint8_t* in, const int32_t* biases, const int8_t* weights) {
+    constexpr int Slices = In / PairSliceBytes;
+    static_assert(Out % 4 == 0 && Slices % Run == 0);
     const __m256i ones = _mm256_set1_epi16(1);
-    const auto row_sum = [&](int i) {
-      const auto* input = reinterpret_cast<const __m256i*>(in);
+    const auto* input = reinterpret_cast<const __m256i*>(in);
+    for (int i = 0; i < Out; i += 4) {
       const auto* row = reinterpret_cast<const __m256i*>(weights + i * In);
-      __m256i sum = _mm256_setzero_si256();
-      for (int c = 0; c < In / 32; ++c) {
-        const __m256i pairs = _mm256_maddubs_epi16(_mm256_loadu_si256(input + c), _mm256_loadu_si256(row + c));
-        sum = _mm256_add_epi32(sum, _mm256_madd_epi16(pairs, ones));
+      __m256i sums[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+                         _mm256_setzero_si256()};
+      for (int start = 0; start < Slices; start += Run) {
+        const auto products = [&](int r, int c) {
+          return _mm256_maddubs_epi16(_mm256_loadu_si256(input + c), _mm256_loadu_si256(row + r * Slices + c));
+        };
+        __m256i pairs[4];
+        for (int r = 0; r < 4; ++r) pairs[r] = products(r, start);
+        for (int c = start + 1; c < start + Run; ++c)
+          for (int r = 0; r < 4; ++r) pairs[r] = _mm256_add_epi16(pairs[r], products(r, c));
+        for (int r = 0; r < 4; ++r) sums[r] = _mm256_add_epi32(sums[r], _mm256_madd_epi16(pairs[r], ones));
       }
-      return sum;
-    };
-    store_row_sums<Out>(out, biases, row_sum);
+      store_four_rows(out + i, biases + i, sums[0], sums[1], sums[2], sums[3]);
+    }
+  }
+
+  template <int In, int Out>
+  static void affine(int32_t* out, const uint8_t* in, const int32_t* biases, const int8_t* weights,
+                     int exactRun) {
+    static_assert(In % PairSliceBytes == 0);
+    constexpr int Slices = In / PairSliceBytes;
+    if constexpr (Out % 4 == 0) {
+      if constexpr (Slices % 16 == 0)
+        if (exactRun >= 16) return affine_in_runs<In, Out, 16>(out, in, biases, weights);
+      if constexpr (Slices % 8 == 0)
+        if (exactRun >= 8) return affine_in_runs<In, Out, 8>(out, in, biases, weights);
+      if constexpr (Slices % 4 == 0)
+        if (exactRun >= 4) return affine_in_runs<In, Out, 4>(out, in, biases, weights);
+      if constexpr (Slices % 2 == 0)
+        if (exactRun >= 2) return affine_in_runs<In, Out, 2>(out, in, biases, weights);
+      return affine_in_runs<In, Out, 1>(out, in, biases, weights);
+    } else {
+      const __m256i ones = _mm256_set1_epi16(1);
+      const auto row_sum = [&](int i) {
+        const auto* input = reinterpret_cast<const __m256i*>(in);
+        const auto* row = reinterpret_cast<const __m256i*>(weights + i * In);
+        __m256i sum = _mm256_setzero_si256();
+        for (int c = 0; c < Slices; ++c) {
+          const __m256i pairs = _mm256_maddubs_epi16(_mm256_loadu_si256(input + c), _mm256_loadu_si256(row + c));
+          sum = _mm256_add_epi32(sum, _mm256_madd_epi16(pairs, ones));
+        }
+        return sum;
+      };
+      store_row_sums<Out>(out, biases, row_sum);
+    }
   }
 
   // 32 values at most: the 128-bit kernel is as quick.
@@ -271,7 +317,8 @@ struct Avx512Kernels {
   // Rows of 64 bytes or more take whole 512-bit registers, shorter ones
   // 256-bit halves; either way a row ends as eight partial sums.
   template <int In, int Out>
-  static void affine(int32_t* out, const uint8_t* in, const int32_t* biases, const int8_t* weights) {
+  static void affine(int32_t* out, const uint8_t* in, const int32_t* biases, const int8_t* weights,
+                     int /*exactRun*/) {
     static_assert(In % 32 == 0);
     const auto row_sum = [&](int i) {
       const int8_t* row = weights + i * In;
