@@ -5,12 +5,14 @@
 # of which three were played by the networks themselves; a fourth stage trains
 # the third stage's network on a set of shards it played itself, a fifth the
 # fourth stage's network, at a low rate, on its own set and the fourth's, a
-# sixth the fifth stage's network on its own set and the two before, and a
-# seventh the sixth stage's network on its own set alone.
-# Stages four to seven play each stage's games as one set where the shipped
+# sixth the fifth stage's network on its own set and the two before, a
+# seventh the sixth stage's network on its own set alone, and an eighth the
+# seventh stage's float model, through the export's rounding, on its own set
+# and the seventh's.
+# Stages four to eight play each stage's games as one set where the shipped
 # network's history has several, with the same settings and rates (the
 # README's table lists the history's sets).
-# The data stays outside the repository; the seventh stage's network is then
+# The data stays outside the repository; the eighth stage's network is then
 # copied to networks/, where the next build embeds it. docs/training.md tells
 # how the recipe came about.
 #
@@ -30,7 +32,7 @@
 #   NODES      search nodes per move                (default 4000)
 #   THREADS    games played at once, trainer threads (default: cores - 1)
 #   OUT        network file                         (default networks/nn-62ef826d1a6d.nnue)
-#   STAGES     stages to run                        (default "1 2 3 4 5 6 7")
+#   STAGES     stages to run                        (default "1 2 3 4 5 6 7 8")
 #   SCALE      fraction of every record count, for a trial of the whole
 #              recipe in minutes (e.g. 0.0005; default 1)
 #   WORKER_RATE  self-play positions per second of one worker at 4,000
@@ -45,7 +47,7 @@ positions=${POSITIONS:-5000000}
 nodes=${NODES:-4000}
 threads=${THREADS:-$(( $(nproc) > 1 ? $(nproc) - 1 : 1 ))}
 out=${OUT:-networks/nn-62ef826d1a6d.nnue}
-stages=" ${STAGES:-1 2 3 4 5 6 7} "
+stages=" ${STAGES:-1 2 3 4 5 6 7 8} "
 openings=../shared/data/openings
 scale=${SCALE:-1}
 scaled() { awk -v n="$1" -v s="$scale" 'BEGIN { printf "%d", n * s + 0.5 }'; }
@@ -64,7 +66,7 @@ done
 [[ $scale =~ ^[0-9]*\.?[0-9]+$ ]] && awk -v s="$scale" 'BEGIN { exit !(s > 0 && s <= 1) }' ||
   bad_setting "SCALE=$scale" "not a fraction above 0 and at most 1"
 for s in $stages; do
-  [[ $s =~ ^[1-7]$ ]] || bad_setting "STAGES=${STAGES:-}" "stages are 1 to 7"
+  [[ $s =~ ^[1-8]$ ]] || bad_setting "STAGES=${STAGES:-}" "stages are 1 to 8"
 done
 
 # Speeds for the plan's estimates (the progress line measures self-play as it
@@ -247,7 +249,12 @@ train() {  # output network, epochs, nnue_train arguments...
   next_step
   [ -f "$net" ] && [ "$(step_done "$current")" -ge "$epochs" ] && return
   local model="$data_dir/$(basename "${net%.nnue}").model"
-  rm -f "$model"
+  # Training through the rounding goes on from an earlier training's float model.
+  if [ -n "${start_model:-}" ]; then
+    cp "$start_model" "$model" || fail "copying $start_model, the float model of the start network,"
+  else
+    rm -f "$model"
+  fi
   build/nnue_train "${args[@]}" --out "$net" --checkpoint "$model" --epochs "$epochs" --threads "$threads" \
     > "$data_dir/$(basename "${net%.nnue}")-train.log" 2>&1 ||
     fail "training $net (see $data_dir/$(basename "${net%.nnue}")-train.log)"
@@ -259,10 +266,22 @@ fail() {
   exit 1
 }
 
-# Third and fourth stages: game positions alone, from a start network,
-# validated on the held-out ends of the runs given.
-train_on_games() {  # start network, output, epochs, learning rate, runs...
-  local start=$1 output=$2 epochs=$3 lr=$4 data=() held=()
+# Third and later stages: game positions alone, from a start network,
+# validated on the held-out ends of the runs given. With "rounded" first, the
+# training reads the weights as the export rounds them (--rounded 1), on from
+# the start network's float model, at a rate halved after every epoch: an
+# exported network's weights sit on the integer steps and barely move, its
+# float model's anywhere between them.
+train_on_games() {  # [rounded] start network, output, epochs, learning rate, runs...
+  local start_model= from
+  if [ "$1" = rounded ]; then
+    shift
+    start_model="$data_dir/$(basename "${1%.nnue}").model"
+    from=(--rounded 1 --lr-decay 0.5)
+  else
+    from=(--start-net "$1" --lr-decay 0.75)
+  fi
+  local output=$2 epochs=$3 lr=$4 data=() held=()
   shift 4
   for run in "$@"; do
     data+=(--data "$run-train.bin")
@@ -272,7 +291,7 @@ train_on_games() {  # start network, output, epochs, learning rate, runs...
     cat "${held[@]}" > "$data_dir/games-held-out.bin"
   fi
   train "$output" "$epochs" "${data[@]}" --val-data games-held-out.bin --val $(( held_out * $# )) \
-    --start-net "$start" --lr "$lr" --lr-decay 0.75 --lambda 1.0 --network-only 1 --seed 12 --king-row-lr 0.3
+    "${from[@]}" --lr "$lr" --lambda 1.0 --network-only 1 --seed 12 --king-row-lr 0.3
 }
 step_done_for() {  # network, epochs: epochs its loss file lists
   local csv="${1%.nnue}.csv"
@@ -284,7 +303,7 @@ recipe() {
   local third_all="$data_dir/third-stage-all.nnue" fourth="$data_dir/fourth-stage.nnue"
   local fifth_first="$data_dir/fifth-stage-first.nnue" fifth="$data_dir/fifth-stage.nnue"
   local sixth="$data_dir/sixth-stage.nnue" seventh_first="$data_dir/seventh-stage-first.nnue"
-  local seventh="$data_dir/seventh-stage.nnue"
+  local seventh="$data_dir/seventh-stage.nnue" eighth="$data_dir/eighth-stage.nnue"
 
   stage=1
   selfplay gen1 6 1
@@ -374,13 +393,22 @@ recipe() {
     network="$sixth" openings="$openings"
   train_on_games "$sixth" "$seventh_first" 2 0.0001 s14
   train_on_games "$seventh_first" "$seventh" 2 0.00005 s14
+
+  # Eighth stage: the seventh stage's network plays a fifth set (seeds
+  # 8001-8027), and its float model learns from it and the seventh's set
+  # through the export's rounding, at 0.00003: trained in floats, a round's
+  # gain was lost again to rounding at export.
+  stage=8
+  selfplay_set s15 seeds=8001-8027 positions=1000000 nodes="$nodes" random_plies_odd=6 random_plies_even=8 \
+    network="$seventh" openings="$openings"
+  train_on_games rounded "$seventh" "$eighth" 2 0.00003 s14 s15
   # Trained beside the data, so that the network in the repository never
   # counts as this run's finished training; copied once it is.
   if [ $mode = run ] && wanted; then
     mkdir -p "$(dirname "$out")"
-    cp "$seventh" "$out"
-    cp "${seventh%.nnue}.csv" "${out%.nnue}.csv"
-    if [ -f "${seventh%.nnue}.svg" ]; then cp "${seventh%.nnue}.svg" "${out%.nnue}.svg"; fi
+    cp "$eighth" "$out"
+    cp "${eighth%.nnue}.csv" "${out%.nnue}.csv"
+    if [ -f "${eighth%.nnue}.svg" ]; then cp "${eighth%.nnue}.svg" "${out%.nnue}.svg"; fi
   fi
 }
 
