@@ -4,9 +4,15 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/types.h"
+
 class Position;
 
 namespace Perft {
+// The count recurses once a ply on the calling thread's stack, so its depth is
+// bounded: deeper than any search, and far beyond any count that could end.
+constexpr int MaxDepth = MaxSearchPly;
+
 // Both forms give up as soon as the flag `stop` (when given) rises: a deep
 // count may take longer than anyone waits for it.
 // Root form: writes "move: count" for each root move and returns the total.

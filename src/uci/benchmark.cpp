@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "base/misc.h"
+#include "core/perft.h"
 #include "experience/experience.h"
 #include "search/thread.h"
 #include "search/timeman.h"
@@ -107,6 +108,11 @@ std::vector<std::string> setup_bench(const Position& current, std::istream& args
   if (limitType != "eval" && !valid_limit(limit)) {
     sync_cout << "info string Bench limit " << limit << " is no whole number from 1 to 2147483647"
               << sync_endl;
+    return {};
+  }
+  if (limitType == "perft" && std::stoi(limit) > Perft::MaxDepth) {
+    sync_cout << "info string Bench limit " << limit << " is deeper than a perft can go (at most "
+              << Perft::MaxDepth << ")" << sync_endl;
     return {};
   }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "base/misc.h"
 #include "core/notation.h"
+#include "core/perft.h"
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "uci/uci.h"
@@ -54,6 +56,11 @@ void go(Position& pos, std::istringstream& is, StateListPtr& states) {
   const TimePoint start = now();
   bool ponder;
   Search::LimitsType limits = parse_limits(pos, is, ponder);
+  if (limits.perft > Perft::MaxDepth) {
+    sync_cout << "info string Perft depth " << limits.perft << " is deeper than a perft can go (at most "
+              << Perft::MaxDepth << ")" << sync_endl;
+    return;
+  }
   limits.startTime = start;
   Threads.start_search(pos, states, limits, ponder);
 }

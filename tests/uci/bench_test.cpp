@@ -90,6 +90,7 @@ TEST(BenchSetup, EvalLimitReplacesTheSearch) {
 TEST(BenchSetup, RejectsLimitsThatWouldNotEnd) {
   for (const char* args : {"16 1 1 current foo", "16 1 1 default mate", "16 1 5 default winc",
                            "16 1 x", "16 1 0", "16 1 -3", "16 1 7seven", "16 1 99999999999 default nodes",
+                           "16 1 100000 default perft",
                            "16 1 1 current Depth"}) {
     SCOPED_TRACE(args);
     ::testing::internal::CaptureStdout();

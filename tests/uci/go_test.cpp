@@ -426,6 +426,24 @@ TEST(GoPerft, CountsOnTheMainThread) {
   EXPECT_EQ(lines->front(), "");  // a blank line follows the total
 }
 
+// A count deeper than the stack can hold is refused, and the engine goes on.
+TEST(GoPerft, RefusesADepthBeyondTheLimit) {
+  EngineProcess engine;
+  engine.send("position startpos");
+  for (const char* depth : {"100000", "99999999999"}) {
+    SCOPED_TRACE(depth);
+    engine.send(std::string("go perft ") + depth);
+    std::vector<std::string> seen;
+    ASSERT_TRUE(engine.wait_for("info string Perft depth", EngineProcess::DefaultTimeout, &seen));
+    EXPECT_TRUE(std::none_of(seen.begin(), seen.end(),
+                             [](const std::string& l) { return l.starts_with("Nodes searched"); }));
+  }
+  engine.send("go perft 2");
+  const auto total = engine.wait_for("Nodes searched:");
+  ASSERT_TRUE(total) << "the engine did not go on";
+  EXPECT_EQ(*total, "Nodes searched: 400");
+}
+
 // A count far too deep to finish ends at "stop" or at the next "go", with a
 // line saying the total covers only the moves printed.
 TEST(GoPerft, DeepCountEndsWhenTold) {
