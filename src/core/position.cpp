@@ -385,7 +385,7 @@ std::string Position::fen() const {
   return ss.str();
 }
 
-void Position::flip() {
+std::string Position::flipped_fen() const {
   std::istringstream ss(fen());
   std::string f, token;
 
@@ -406,10 +406,10 @@ void Position::flip() {
   f += token;
 
   std::getline(ss, token);  // clocks
-  f += token;
-
-  set(f, is_chess960(), state, ownerThread);
+  return f + token;
 }
+
+void Position::flip() { set(flipped_fen(), is_chess960(), state, ownerThread); }
 
 std::ostream& operator<<(std::ostream& os, const Position& pos) {
   os << "\n +---+---+---+---+---+---+---+---+\n";

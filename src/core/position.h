@@ -101,6 +101,7 @@ class Position {
   Position& set(const std::string& fenText, bool chess960, StateInfo* si, ThreadContext* th);
   Position& set(const std::string& code, Color c, StateInfo* si);  // endgame material code
   std::string fen() const;
+  std::string flipped_fen() const;  // colours swapped, the board mirrored top to bottom
   void flip();
 
   // Board

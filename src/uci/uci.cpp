@@ -39,6 +39,14 @@ void new_game() {
   Experience::learningPaused = false;
 }
 
+// The flipped position stands on a chain of its own, as after "position": the
+// old chain belongs to the search last started from it, which may still run.
+void flip(Position& pos, StateListPtr& states) {
+  StateListPtr chain(new std::deque<StateInfo>(1));
+  pos.set(pos.flipped_fen(), pos.is_chess960(), &chain->back(), nullptr);
+  if (pos.state_info() == &chain->back()) states = std::move(chain);
+}
+
 void position(Position& pos, std::istringstream& is, StateListPtr& states) {
   std::string token, fen;
 
@@ -136,7 +144,7 @@ int loop(int argc, char* argv[]) {
       if (!bench(pos, is, states) && argc > 1) status = EXIT_FAILURE;
     }
     else if (token == "flip")
-      pos.flip();
+      flip(pos, states);
     else if (token == "d")
       sync_cout << pos << Tablebases::display_probes(pos) << sync_endl;
     else if (token == "eval")

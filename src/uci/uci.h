@@ -21,6 +21,8 @@ void new_game();
 // Handlers of single commands, given the rest of the command line. The
 // benchmark replays its generated command list through them.
 void setoption(std::istringstream& is);
+// Colour-flips the root position onto a chain of states of its own.
+void flip(Position& pos, StateListPtr& states);
 // Sets the root position and its chain of states; a rejected FEN keeps both.
 void position(Position& pos, std::istringstream& is, StateListPtr& states);
 // Prints the evaluation breakdown of a private copy of the position.

@@ -116,6 +116,24 @@ TEST_F(Board, FlipMirrorsTheColours) {
   EXPECT_EQ(fen(), "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1");
 }
 
+// A flip moves the position onto records of its own: the search started before
+// it keeps reading the en passant set-up of the position it was given (which
+// that flip freed under it before).
+TEST_F(Board, FlipDuringASearchLeavesTheSearchItsRecords) {
+  const std::string fen0 = "rnbqkbnr/pppp1ppp/8/3Pp3/8/8/PPP1PPPP/RNBQKBNR w KQkq e6 0 3";
+  ask("position fen " + fen0);
+  engine.send("go depth 1");
+  ASSERT_TRUE(engine.wait_for("bestmove"));
+  ask("flip");
+  engine.send("go infinite searchmoves d4e3");
+  engine.send("flip");
+  engine.send("stop");
+  const auto best = engine.wait_for("bestmove");
+  ASSERT_TRUE(best);
+  EXPECT_TRUE(best->starts_with("bestmove d4e3")) << *best;
+  EXPECT_EQ(fen(), fen0);
+}
+
 TEST_F(Board, CastlingTextFollowsTheChess960Option) {
   const std::string fen960 = "position fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1";
 
