@@ -8,11 +8,12 @@
 # sixth the fifth stage's network on its own set and the two before, a
 # seventh the sixth stage's network on its own set alone, and an eighth the
 # seventh stage's float model, through the export's rounding, on its own set
-# and the seventh's.
-# Stages four to eight play each stage's games as one set where the shipped
+# and the seventh's, and a ninth the eighth stage's network, through the
+# rounding, on its own set alone.
+# Stages four to nine play each stage's games as one set where the shipped
 # network's history has several, with the same settings and rates (the
 # README's table lists the history's sets).
-# The data stays outside the repository; the eighth stage's network is then
+# The data stays outside the repository; the ninth stage's network is then
 # copied to networks/, where the next build embeds it. docs/training.md tells
 # how the recipe came about.
 #
@@ -32,7 +33,7 @@
 #   NODES      search nodes per move                (default 4000)
 #   THREADS    games played at once, trainer threads (default: cores - 1)
 #   OUT        network file                         (default networks/nn-62ef826d1a6d.nnue)
-#   STAGES     stages to run                        (default "1 2 3 4 5 6 7 8")
+#   STAGES     stages to run                        (default "1 2 3 4 5 6 7 8 9")
 #   SCALE      fraction of every record count, for a trial of the whole
 #              recipe in minutes (e.g. 0.0005; default 1)
 #   WORKER_RATE  self-play positions per second of one worker at 4,000
@@ -47,7 +48,7 @@ positions=${POSITIONS:-5000000}
 nodes=${NODES:-4000}
 threads=${THREADS:-$(( $(nproc) > 1 ? $(nproc) - 1 : 1 ))}
 out=${OUT:-networks/nn-62ef826d1a6d.nnue}
-stages=" ${STAGES:-1 2 3 4 5 6 7 8} "
+stages=" ${STAGES:-1 2 3 4 5 6 7 8 9} "
 openings=../shared/data/openings
 scale=${SCALE:-1}
 scaled() { awk -v n="$1" -v s="$scale" 'BEGIN { printf "%d", n * s + 0.5 }'; }
@@ -66,7 +67,7 @@ done
 [[ $scale =~ ^[0-9]*\.?[0-9]+$ ]] && awk -v s="$scale" 'BEGIN { exit !(s > 0 && s <= 1) }' ||
   bad_setting "SCALE=$scale" "not a fraction above 0 and at most 1"
 for s in $stages; do
-  [[ $s =~ ^[1-8]$ ]] || bad_setting "STAGES=${STAGES:-}" "stages are 1 to 8"
+  [[ $s =~ ^[1-9]$ ]] || bad_setting "STAGES=${STAGES:-}" "stages are 1 to 9"
 done
 
 # Speeds for the plan's estimates (the progress line measures self-play as it
@@ -271,13 +272,17 @@ fail() {
 # training reads the weights as the export rounds them (--rounded 1), on from
 # the start network's float model, at a rate halved after every epoch: an
 # exported network's weights sit on the integer steps and barely move, its
-# float model's anywhere between them.
-train_on_games() {  # [rounded] start network, output, epochs, learning rate, runs...
+# float model's anywhere between them. With "rounded-net" first, the same
+# from the exported start network's own weights.
+train_on_games() {  # [rounded | rounded-net] start network, output, epochs, learning rate, runs...
   local start_model= from
   if [ "$1" = rounded ]; then
     shift
     start_model="$data_dir/$(basename "${1%.nnue}").model"
     from=(--rounded 1 --lr-decay 0.5)
+  elif [ "$1" = rounded-net ]; then
+    shift
+    from=(--start-net "$1" --rounded 1 --lr-decay 0.5)
   else
     from=(--start-net "$1" --lr-decay 0.75)
   fi
@@ -303,7 +308,7 @@ recipe() {
   local third_all="$data_dir/third-stage-all.nnue" fourth="$data_dir/fourth-stage.nnue"
   local fifth_first="$data_dir/fifth-stage-first.nnue" fifth="$data_dir/fifth-stage.nnue"
   local sixth="$data_dir/sixth-stage.nnue" seventh_first="$data_dir/seventh-stage-first.nnue"
-  local seventh="$data_dir/seventh-stage.nnue" eighth="$data_dir/eighth-stage.nnue"
+  local seventh="$data_dir/seventh-stage.nnue" eighth="$data_dir/eighth-stage.nnue" ninth="$data_dir/ninth-stage.nnue"
 
   stage=1
   selfplay gen1 6 1
@@ -402,13 +407,21 @@ recipe() {
   selfplay_set s15 seeds=8001-8027 positions=1000000 nodes="$nodes" random_plies_odd=6 random_plies_even=8 \
     network="$seventh" openings="$openings"
   train_on_games rounded "$seventh" "$eighth" 2 0.00003 s14 s15
+
+  # Ninth stage: the eighth stage's network plays a sixth set (seeds
+  # 9001-9040) and its exported weights learn from it alone through the
+  # rounding, at 0.00003.
+  stage=9
+  selfplay_set s16 seeds=9001-9040 positions=1000000 nodes="$nodes" random_plies_odd=6 random_plies_even=8 \
+    network="$eighth" openings="$openings"
+  train_on_games rounded-net "$eighth" "$ninth" 2 0.00003 s16
   # Trained beside the data, so that the network in the repository never
   # counts as this run's finished training; copied once it is.
   if [ $mode = run ] && wanted; then
     mkdir -p "$(dirname "$out")"
-    cp "$eighth" "$out"
-    cp "${eighth%.nnue}.csv" "${out%.nnue}.csv"
-    if [ -f "${eighth%.nnue}.svg" ]; then cp "${eighth%.nnue}.svg" "${out%.nnue}.svg"; fi
+    cp "$ninth" "$out"
+    cp "${ninth%.nnue}.csv" "${out%.nnue}.csv"
+    if [ -f "${ninth%.nnue}.svg" ]; then cp "${ninth%.nnue}.svg" "${out%.nnue}.svg"; fi
   fi
 }
 
