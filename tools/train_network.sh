@@ -33,7 +33,7 @@
 #   NODES      search nodes per move                (default 4000)
 #   THREADS    games played at once, trainer threads (default: cores - 1)
 #   OUT        network file                         (default networks/nn-62ef826d1a6d.nnue)
-#   STAGES     stages to run                        (default "1 2 3 4 5 6 7 8 9")
+#   STAGES     stages to run, e.g. "8 9"            (default every stage)
 #   SCALE      fraction of every record count, for a trial of the whole
 #              recipe in minutes (e.g. 0.0005; default 1)
 #   WORKER_RATE  self-play positions per second of one worker at 4,000
@@ -48,7 +48,8 @@ positions=${POSITIONS:-5000000}
 nodes=${NODES:-4000}
 threads=${THREADS:-$(( $(nproc) > 1 ? $(nproc) - 1 : 1 ))}
 out=${OUT:-networks/nn-62ef826d1a6d.nnue}
-stages=" ${STAGES:-1 2 3 4 5 6 7 8 9} "
+last_stage=9  # the recipe below runs stages 1 to last_stage
+stages=" ${STAGES:-$(seq -s " " 1 $last_stage)} "
 openings=../shared/data/openings
 scale=${SCALE:-1}
 scaled() { awk -v n="$1" -v s="$scale" 'BEGIN { printf "%d", n * s + 0.5 }'; }
@@ -67,7 +68,7 @@ done
 [[ $scale =~ ^[0-9]*\.?[0-9]+$ ]] && awk -v s="$scale" 'BEGIN { exit !(s > 0 && s <= 1) }' ||
   bad_setting "SCALE=$scale" "not a fraction above 0 and at most 1"
 for s in $stages; do
-  [[ $s =~ ^[1-9]$ ]] || bad_setting "STAGES=${STAGES:-}" "stages are 1 to 9"
+  [[ $s =~ ^[1-9][0-9]{0,2}$ ]] && [ "$s" -le $last_stage ] || bad_setting "STAGES=${STAGES:-}" "stages are 1 to $last_stage"
 done
 
 # Speeds for the plan's estimates (the progress line measures self-play as it
