@@ -29,12 +29,12 @@ shards=() sizes=() total=0
 for seed in $(seq "$first" "$last"); do
   f="$set_dir/shard-$seed.bin"
   records=0
-  [ -f "$f" ] && records=$(( $(stat -c %s "$f") / record_bytes ))
+  [ -f "$f" ] && records=$(( $(stat -L -c %s "$f") / record_bytes ))
   if [ "$records" -lt "$positions" ]; then
     echo "$f holds $records of $positions positions: run tools/datagen_set.sh $set_dir first" >&2
     exit 1
   fi
-  (( $(stat -c %s "$f") % record_bytes == 0 )) || echo "$f ends in a partial record: left out" >&2
+  (( $(stat -L -c %s "$f") % record_bytes == 0 )) || echo "$f ends in a partial record: left out" >&2
   shards+=("$f") sizes+=($(( records * record_bytes ))) total=$(( total + records ))
 done
 
@@ -55,8 +55,8 @@ if [ -n "$held" ]; then
   train_records=$(( total - 2 * held_records ))
   [ "$train_records" -gt 0 ] || { echo "$total records are too few to hold out $held_records" >&2; exit 1; }
 fi
-if [ -f "$out" ] && [ "$(stat -c %s "$out")" -eq $(( train_records * record_bytes )) ] &&
-   { [ -z "$held" ] || { [ -f "$held" ] && [ "$(stat -c %s "$held")" -eq $(( held_records * record_bytes )) ]; }; }; then
+if [ -f "$out" ] && [ "$(stat -L -c %s "$out")" -eq $(( train_records * record_bytes )) ] &&
+   { [ -z "$held" ] || { [ -f "$held" ] && [ "$(stat -L -c %s "$held")" -eq $(( held_records * record_bytes )) ]; }; }; then
   echo "$out already holds the set's $train_records records"
   exit 0
 fi

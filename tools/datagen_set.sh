@@ -121,7 +121,7 @@ fi
 first=${setting[seeds]%-*} last=${setting[seeds]#*-}
 positions=${setting[positions]}
 shard_file() { echo "$set_dir/shard-$1.bin"; }
-shard_records() { local f; f=$(shard_file "$1"); [ -f "$f" ] && echo $(( $(stat -c %s "$f") / record_bytes )) || echo 0; }
+shard_records() { local f; f=$(shard_file "$1"); [ -f "$f" ] && echo $(( $(stat -L -c %s "$f") / record_bytes )) || echo 0; }
 missing_seeds() {
   for seed in $(seq "$first" "$last"); do
     [ "$(shard_records "$seed")" -ge "$positions" ] || echo "$seed"

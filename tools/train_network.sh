@@ -86,7 +86,7 @@ for f in "$openings"/*.tsv "$openings"/*.epd; do
   [ -e "$f" ] && opening_args+=(--openings "$f")
 done
 
-records() { [ -f "$1" ] && echo $(( $(stat -c %s "$1") / record_bytes )) || echo 0; }
+records() { [ -f "$1" ] && echo $(( $(stat -L -c %s "$1") / record_bytes )) || echo 0; }
 min() { echo $(( $1 < $2 ? $1 : $2 )); }
 duration() {  # seconds -> "3 h 20 min"
   local s=$1

@@ -155,6 +155,14 @@ TEST(ShardSet, GeneratesSkipsContinuesAndCollects) {
   EXPECT_TRUE(same_bytes(slurp(train), all.substr(0, all.size() - 2 * heldBytes)));
   EXPECT_TRUE(same_bytes(slurp(held), all.substr(all.size() - heldBytes)));
 
+  // Shards gathered from other folders by links count as the files they name.
+  const fs::path linked = dir.path / "linked";
+  fs::create_directories(linked);
+  fs::copy_file(set / "set.conf", linked / "set.conf");
+  for (int seed = 3; seed <= 5; ++seed) fs::create_symlink(shard(set, seed), shard(linked, seed));
+  ASSERT_EQ(exit_status(tools + "collect_set.sh " + linked.string() + " " + (dir.path / "linked.bin").string()), 0);
+  EXPECT_TRUE(same_bytes(slurp(dir.path / "linked.bin"), all));
+
   // An output over a shard, or a hold-out of no records, is refused.
   EXPECT_EQ(exit_status(tools + "collect_set.sh " + set.string() + " " + (set / ".." / "set" / "shard-4.bin").string()), 2);
   EXPECT_TRUE(same_bytes(slurp(shard(set, 4)), shard4));
