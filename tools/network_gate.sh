@@ -17,6 +17,9 @@
 #   CONCURRENCY  games at once in each match       (default (cores - 1) / 2)
 #   SETS         the opening sets                  (default "a b")
 #   TC           time control                      (default 10+0.1)
+#   NODES        nodes a move in place of the clock (a quick screen: a
+#                candidate's step shows larger there, in a few minutes;
+#                only the clock's result decides)
 #   OUT_DIR      where the match logs go           (default a new temporary folder)
 # Exit status: 0 passed, 1 not passed, 2 a match failed to run.
 # Needs Node.js and the match runner beside the repository.
@@ -32,6 +35,11 @@ cores=$(nproc)
 concurrency=${CONCURRENCY:-$(( cores > 2 ? (cores - 1) / 2 : 1 ))}
 sets=${SETS:-a b}
 tc=${TC:-10+0.1}
+limit="tc=$tc"
+if [ -n "${NODES:-}" ]; then
+  [[ $NODES =~ ^[1-9][0-9]{0,9}$ ]] || { echo "network_gate: NODES=$NODES is not a node count" >&2; exit 2; }
+  limit="nodes=$NODES"
+fi
 out_dir=${OUT_DIR:-$(mktemp -d)}
 runner=../shared/tools/match/match.mjs
 openings=../shared/data/openings
@@ -52,7 +60,7 @@ for s in $sets; do
   [ -f "$openings/$s.tsv" ] || { echo "network_gate: no opening set $openings/$s.tsv" >&2; exit 2; }
   node "$runner" -engine cmd="$engine" name=candidate "$(side "$candidate")" \
     -engine cmd="$engine" name=opponent "$(side "$opponent")" \
-    -each tc="$tc" option.Threads=1 option.Hash=16 "option.Experience Enabled=false" \
+    -each "$limit" option.Threads=1 option.Hash=16 "option.Experience Enabled=false" \
     -openings "$openings/$s.tsv" -plies 8 -games "$games" -concurrency "$concurrency" \
     -resign 4 1000 -draw 40 8 10 > "$out_dir/$s.txt" 2>&1 &
   pids+=($!)
@@ -78,4 +86,5 @@ done
 [ "$status" -eq 0 ] || { echo "network_gate: a match did not run cleanly (see $out_dir)" >&2; exit 2; }
 
 # Both matches together, from their game pairs.
+[ "$limit" = "tc=$tc" ] || echo "at $NODES nodes a move: a screen; a network ships on the clock's result"
 awk -f tools/gate_result.awk "$out_dir"/*.txt
