@@ -28,13 +28,14 @@ first=${seeds%-*} last=${seeds#*-}
 shards=() sizes=() total=0
 for seed in $(seq "$first" "$last"); do
   f="$set_dir/shard-$seed.bin"
-  records=0
-  [ -f "$f" ] && records=$(( $(stat -L -c %s "$f") / record_bytes ))
+  bytes=0
+  [ -f "$f" ] && bytes=$(stat -L -c %s "$f")
+  records=$(( bytes / record_bytes ))
   if [ "$records" -lt "$positions" ]; then
     echo "$f holds $records of $positions positions: run tools/datagen_set.sh $set_dir first" >&2
     exit 1
   fi
-  (( $(stat -L -c %s "$f") % record_bytes == 0 )) || echo "$f ends in a partial record: left out" >&2
+  (( bytes % record_bytes == 0 )) || echo "$f ends in a partial record: left out" >&2
   shards+=("$f") sizes+=($(( records * record_bytes ))) total=$(( total + records ))
 done
 

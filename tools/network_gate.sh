@@ -86,5 +86,5 @@ done
 [ "$status" -eq 0 ] || { echo "network_gate: a match did not run cleanly (see $out_dir)" >&2; exit 2; }
 
 # Both matches together, from their game pairs.
-[ "$limit" = "tc=$tc" ] || echo "at $NODES nodes a move: a screen; a network ships on the clock's result"
+[ -z "${NODES:-}" ] || echo "at $NODES nodes a move: a screen; a network ships on the clock's result"
 awk -f tools/gate_result.awk "$out_dir"/*.txt
