@@ -35,6 +35,8 @@
 //                     classical evaluation (lopsided material, bare endings)
 //   --output-shift X  moves the starting model's output by X internal units
 //                     (with --epochs 0, re-exports a network so moved)
+//   --output-scale X  multiplies the starting model's output by X, through
+//                     the last layer's weights and bias (default 1)
 //   --rounded 1       train through the export's rounding: the forward pass
 //                     reads every weight on its integer step, so the
 //                     validation loss is the exported network's
@@ -72,7 +74,7 @@ struct Options {
   std::string outFile, checkpoint, startNet, valFile;
   int epochs = 10;
   int batch = 4096;
-  double lr = 0.001, lrDecay = 0.9, lambda = 0.75, kingRowLr = 1, outputShift = 0, scoreScale = 600;
+  double lr = 0.001, lrDecay = 0.9, lambda = 0.75, kingRowLr = 1, outputShift = 0, outputFactor = 1, scoreScale = 600;
   int threads = int(std::max(1u, std::thread::hardware_concurrency()));
   long long val = -1, maxPositions = -1;
   unsigned seed = 1;
@@ -113,12 +115,14 @@ bool parse_args(int argc, char** argv, Options& o) {
     else if (a == "--checkpoint") o.checkpoint = v;
     else if (a == "--start-net") o.startNet = v;
     else if (a == "--output-shift") number(o.outputShift);
+    else if (a == "--output-scale") number(o.outputFactor);
     else if (a == "--network-only") number(networkOnly), o.networkOnly = networkOnly != 0;
     else if (a == "--rounded") number(rounded), o.rounded = rounded != 0;
     else return false;
     if (!ok) return false;
   }
   return !(o.dataFiles.empty() && o.scoreOnlyFiles.empty()) && !o.outFile.empty() && o.scoreScale > 0 &&
+         o.outputFactor > 0 &&
          o.epochs >= 0;
 }
 
@@ -298,7 +302,7 @@ int main(int argc, char** argv) {
   if (!parse_args(argc, argv, o)) {
     std::cerr << "usage: nnue_train --data FILE [--data FILE ...] [--scores FILE ...] --out NET [--epochs N] [--batch N]"
                  " [--lr X] [--lr-decay X] [--king-row-lr X] [--lambda X] [--score-scale X] [--threads N] [--val N] [--val-data FILE]"
-                 " [--max N] [--seed N] [--checkpoint FILE] [--start-net NET] [--network-only 1] [--output-shift X]"
+                 " [--max N] [--seed N] [--checkpoint FILE] [--start-net NET] [--network-only 1] [--output-shift X] [--output-scale X]"
                  " [--rounded 1]\n";
     return 2;
   }
@@ -339,7 +343,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  model.b3 += float(o.outputShift) / OutputScale;
+  for (float& w : model.w3) w *= float(o.outputFactor);
+  model.b3 = model.b3 * float(o.outputFactor) + float(o.outputShift) / OutputScale;
   model.train_on_grid(o.rounded);
 
   // Positions on which the export corrects the offsets that rounding adds.

@@ -161,6 +161,28 @@ TEST(NetworkPipeline, GeneratesTrainsExportsAndLoads) {
   EXPECT_NEAR(exportedLoss, trainedLoss, 3e-6) << trained;
   EXPECT_NEAR(readLoss, trainedLoss, 3e-6) << trained << readLog;
 
+  // Re-exported with its output scaled, the engine's values scale with it
+  // (by 2, so that the small last-layer weights of this short training stay
+  // on their integer steps).
+  const fs::path doubled = dir / "doubled.nnue";
+  const std::string twice = common + " --start-net " + rounded.string() + " --rounded 1 --epochs 0 --output-scale 2" +
+                            " --out " + doubled.string() + " > " + (dir / "double.log").string() + " 2>&1";
+  ASSERT_EQ(std::system(twice.c_str()), 0) << "see " << dir / "double.log";
+  const auto values_of = [&](const fs::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    EXPECT_TRUE(Eval::NNUE::load_eval(file.string(), stream));
+    std::vector<int> values;
+    for (const auto& r : recs) {
+      StateInfo st;
+      Position pos;
+      pos.set(record_fen(r), false, &st, nullptr);
+      values.push_back(Eval::NNUE::evaluate(pos));
+    }
+    return values;
+  };
+  const std::vector<int> single = values_of(rounded), scaled = values_of(doubled);
+  for (size_t i = 0; i < recs.size(); ++i) EXPECT_NEAR(scaled[i], 2 * single[i], 2) << record_fen(recs[i]);
+
   // The engine plays with it.
   zelun_test::EngineProcess engine;
   engine.send("setoption name EvalFile value " + net.string());
