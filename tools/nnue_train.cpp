@@ -122,7 +122,7 @@ bool parse_args(int argc, char** argv, Options& o) {
     if (!ok) return false;
   }
   return !(o.dataFiles.empty() && o.scoreOnlyFiles.empty()) && !o.outFile.empty() && o.scoreScale > 0 &&
-         o.outputFactor > 0 &&
+         std::isfinite(o.outputFactor) && o.outputFactor > 0 &&
          o.epochs >= 0;
 }
 
