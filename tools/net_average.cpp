@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "eval/nnue/network_file.h"
@@ -16,45 +17,35 @@ namespace {
 
 using Eval::NNUE::NetworkWeights;
 
-template <typename T>
-void add_to(std::vector<double>& sums, const std::vector<T>& values) {
-  for (size_t i = 0; i < values.size(); ++i) sums[i] += double(values[i]);
+// Calls visit on every array of the file but the output bias, in file order.
+template <typename Weights, typename Visit>
+void for_each_array(Weights& w, Visit visit) {
+  visit(w.transformerBiases), visit(w.transformerWeights);
+  visit(w.biases1), visit(w.weights1), visit(w.biases2), visit(w.weights2), visit(w.weights3);
 }
 
-template <typename T>
-void set_mean(std::vector<T>& values, const std::vector<double>& sums, double count) {
-  for (size_t i = 0; i < values.size(); ++i) values[i] = T(std::nearbyint(sums[i] / count));
-}
-
-// One running sum for every array of the file, in the order of NetworkWeights.
+// One running sum for every weight, array by array in file order.
 struct Sums {
-  std::vector<double> transformerBiases, transformerWeights, biases1, weights1, biases2, weights2, weights3;
+  std::vector<std::vector<double>> arrays;
   double bias3 = 0;
 
-  explicit Sums(const NetworkWeights& shape)
-      : transformerBiases(shape.transformerBiases.size()), transformerWeights(shape.transformerWeights.size()),
-        biases1(shape.biases1.size()), weights1(shape.weights1.size()), biases2(shape.biases2.size()),
-        weights2(shape.weights2.size()), weights3(shape.weights3.size()) {}
-
   void add(const NetworkWeights& w) {
-    add_to(transformerBiases, w.transformerBiases);
-    add_to(transformerWeights, w.transformerWeights);
-    add_to(biases1, w.biases1);
-    add_to(weights1, w.weights1);
-    add_to(biases2, w.biases2);
-    add_to(weights2, w.weights2);
-    add_to(weights3, w.weights3);
+    size_t k = 0;
+    for_each_array(w, [&](const auto& values) {
+      if (arrays.size() <= k) arrays.emplace_back(values.size());
+      for (size_t i = 0; i < values.size(); ++i) arrays[k][i] += double(values[i]);
+      ++k;
+    });
     bias3 += double(w.bias3);
   }
 
   void write_mean(NetworkWeights& w, double count) const {
-    set_mean(w.transformerBiases, transformerBiases, count);
-    set_mean(w.transformerWeights, transformerWeights, count);
-    set_mean(w.biases1, biases1, count);
-    set_mean(w.weights1, weights1, count);
-    set_mean(w.biases2, biases2, count);
-    set_mean(w.weights2, weights2, count);
-    set_mean(w.weights3, weights3, count);
+    size_t k = 0;
+    for_each_array(w, [&](auto& values) {
+      using Value = typename std::decay_t<decltype(values)>::value_type;
+      for (size_t i = 0; i < values.size(); ++i) values[i] = Value(std::nearbyint(arrays[k][i] / count));
+      ++k;
+    });
     w.bias3 = int32_t(std::nearbyint(bias3 / count));
   }
 };
@@ -67,7 +58,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   NetworkWeights mean;
-  Sums sums(mean);
+  Sums sums;
   for (int i = 2; i < argc; ++i) {
     NetworkWeights w;
     if (!Eval::NNUE::load_network(argv[i], w)) {
