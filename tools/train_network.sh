@@ -8,12 +8,14 @@
 # sixth the fifth stage's network on its own set and the two before, a
 # seventh the sixth stage's network on its own set alone, and an eighth the
 # seventh stage's float model, through the export's rounding, on its own set
-# and the seventh's, and a ninth the eighth stage's network, through the
-# rounding, on its own set alone.
-# Stages four to nine play each stage's games as one set where the shipped
+# and the seventh's, a ninth the eighth stage's network, through the
+# rounding, on its own set alone, and a tenth the ninth stage's network the
+# same way, on its own set and the ninth's, with the game results blended
+# into the target and the output scaled back.
+# Stages four to ten play each stage's games as one set where the shipped
 # network's history has several, with the same settings and rates (the
 # README's table lists the history's sets).
-# The data stays outside the repository; the ninth stage's network is then
+# The data stays outside the repository; the tenth stage's network is then
 # copied to networks/, where the next build embeds it. docs/training.md tells
 # how the recipe came about.
 #
@@ -48,7 +50,7 @@ positions=${POSITIONS:-5000000}
 nodes=${NODES:-4000}
 threads=${THREADS:-$(( $(nproc) > 1 ? $(nproc) - 1 : 1 ))}
 out=${OUT:-networks/nn-62ef826d1a6d.nnue}
-last_stage=9  # the recipe below runs stages 1 to last_stage
+last_stage=10  # the recipe below runs stages 1 to last_stage
 stages=" ${STAGES:-$(seq -s " " 1 $last_stage)} "
 openings=../shared/data/openings
 scale=${SCALE:-1}
@@ -263,6 +265,23 @@ train() {  # output network, epochs, nnue_train arguments...
   tools/plot_loss.sh "$csv" || true
 }
 
+# A network with its output multiplied by a factor, exported again through the
+# trainer without an epoch (the data only shows its loss); the trainer writes
+# the network whole or not at all, so one present is complete.
+rescale() {  # start network, output network, factor, data
+  local net=$2
+  wanted || return 0
+  if [ $mode = plan ]; then
+    add_step rescale "$(basename "${net%.nnue}")" "$net" 1 10
+    return
+  fi
+  next_step
+  [ -f "$net" ] && return
+  build/nnue_train --data "$data_dir/$4" --max 50000 --epochs 0 --start-net "$1" --rounded 1 --output-scale "$3" \
+    --network-only 1 --out "$net" > "$data_dir/$(basename "${net%.nnue}")-train.log" 2>&1 ||
+    fail "rescaling $1 (see $data_dir/$(basename "${net%.nnue}")-train.log)"
+}
+
 fail() {
   echo "stopped: $1 failed" >&2
   exit 1
@@ -274,8 +293,10 @@ fail() {
 # the start network's float model, at a rate halved after every epoch: an
 # exported network's weights sit on the integer steps and barely move, its
 # float model's anywhere between them. With "rounded-net" first, the same
-# from the exported start network's own weights.
-train_on_games() {  # [rounded | rounded-net] start network, output, epochs, learning rate, runs...
+# from the exported start network's own weights. The weight of the search's
+# score in the target comes after the rate: 1.0 for the score alone, less to
+# blend in the game's result.
+train_on_games() {  # [rounded | rounded-net] start network, output, epochs, learning rate, score weight, runs...
   local start_model= from
   if [ "$1" = rounded ]; then
     shift
@@ -287,8 +308,8 @@ train_on_games() {  # [rounded | rounded-net] start network, output, epochs, lea
   else
     from=(--start-net "$1" --lr-decay 0.75)
   fi
-  local output=$2 epochs=$3 lr=$4 data=() held=()
-  shift 4
+  local output=$2 epochs=$3 lr=$4 lambda=$5 data=() held=()
+  shift 5
   for run in "$@"; do
     data+=(--data "$run-train.bin")
     held+=("$data_dir/$run-held-out.bin")
@@ -297,7 +318,7 @@ train_on_games() {  # [rounded | rounded-net] start network, output, epochs, lea
     cat "${held[@]}" > "$data_dir/games-held-out.bin"
   fi
   train "$output" "$epochs" "${data[@]}" --val-data games-held-out.bin --val $(( held_out * $# )) \
-    "${from[@]}" --lr "$lr" --lambda 1.0 --network-only 1 --seed 12 --king-row-lr 0.3
+    "${from[@]}" --lr "$lr" --lambda "$lambda" --network-only 1 --seed 12 --king-row-lr 0.3
 }
 step_done_for() {  # network, epochs: epochs its loss file lists
   local csv="${1%.nnue}.csv"
@@ -310,6 +331,7 @@ recipe() {
   local fifth_first="$data_dir/fifth-stage-first.nnue" fifth="$data_dir/fifth-stage.nnue"
   local sixth="$data_dir/sixth-stage.nnue" seventh_first="$data_dir/seventh-stage-first.nnue"
   local seventh="$data_dir/seventh-stage.nnue" eighth="$data_dir/eighth-stage.nnue" ninth="$data_dir/ninth-stage.nnue"
+  local tenth_trained="$data_dir/tenth-stage-trained.nnue" tenth="$data_dir/tenth-stage.nnue"
 
   stage=1
   selfplay gen1 6 1
@@ -357,12 +379,12 @@ recipe() {
   selfplay gen8 8 201 6000000
   hold_out gen7
   hold_out gen8
-  train_on_games "$second" "$third" 2 0.0001 gen7 gen8
+  train_on_games "$second" "$third" 2 0.0001 1.0 gen7 gen8
   selfplay gen9 7 221 2433660 "$third"
   selfplay gen10 8 241 967209 "$third"
   hold_out gen9
   hold_out gen10
-  train_on_games "$second" "$third_all" 2 0.0001 gen7 gen8 gen9 gen10
+  train_on_games "$second" "$third_all" 2 0.0001 1.0 gen7 gen8 gen9 gen10
 
   # Fourth stage: the third stage's network plays a set of shards (seeds
   # 1001-1018, a million positions each, random plies 6 for odd seeds and 8
@@ -371,7 +393,7 @@ recipe() {
   stage=4
   selfplay_set s7 seeds=1001-1018 positions=1000000 nodes="$nodes" random_plies_odd=6 random_plies_even=8 \
     network="$third_all" openings="$openings"
-  train_on_games "$third_all" "$fourth" 3 0.0003 s7
+  train_on_games "$third_all" "$fourth" 3 0.0003 1.0 s7
 
   # Fifth stage: the fourth stage's network plays another set (seeds
   # 5001-5016) and learns from both sets at a third of that rate, then at half
@@ -379,8 +401,8 @@ recipe() {
   stage=5
   selfplay_set s12 seeds=5001-5016 positions=1000000 nodes="$nodes" random_plies_odd=6 random_plies_even=8 \
     network="$fourth" openings="$openings"
-  train_on_games "$fourth" "$fifth_first" 2 0.0001 s7 s12
-  train_on_games "$fifth_first" "$fifth" 2 0.00005 s7 s12
+  train_on_games "$fourth" "$fifth_first" 2 0.0001 1.0 s7 s12
+  train_on_games "$fifth_first" "$fifth" 2 0.00005 1.0 s7 s12
 
   # Sixth stage: the fifth stage's network plays a third set (seeds
   # 6001-6022), and learns from all three at 0.0001: half that rate moved it
@@ -388,7 +410,7 @@ recipe() {
   stage=6
   selfplay_set s13 seeds=6001-6022 positions=1000000 nodes="$nodes" random_plies_odd=6 random_plies_even=8 \
     network="$fifth" openings="$openings"
-  train_on_games "$fifth" "$sixth" 2 0.0001 s7 s12 s13
+  train_on_games "$fifth" "$sixth" 2 0.0001 1.0 s7 s12 s13
 
   # Seventh stage: the sixth stage's network plays a fourth set (seeds
   # 7001-7027) and learns from it alone, at 0.0001 and then at half that
@@ -397,8 +419,8 @@ recipe() {
   stage=7
   selfplay_set s14 seeds=7001-7027 positions=1000000 nodes="$nodes" random_plies_odd=6 random_plies_even=8 \
     network="$sixth" openings="$openings"
-  train_on_games "$sixth" "$seventh_first" 2 0.0001 s14
-  train_on_games "$seventh_first" "$seventh" 2 0.00005 s14
+  train_on_games "$sixth" "$seventh_first" 2 0.0001 1.0 s14
+  train_on_games "$seventh_first" "$seventh" 2 0.00005 1.0 s14
 
   # Eighth stage: the seventh stage's network plays a fifth set (seeds
   # 8001-8027), and its float model learns from it and the seventh's set
@@ -407,7 +429,7 @@ recipe() {
   stage=8
   selfplay_set s15 seeds=8001-8027 positions=1000000 nodes="$nodes" random_plies_odd=6 random_plies_even=8 \
     network="$seventh" openings="$openings"
-  train_on_games rounded "$seventh" "$eighth" 2 0.00003 s14 s15
+  train_on_games rounded "$seventh" "$eighth" 2 0.00003 1.0 s14 s15
 
   # Ninth stage: the eighth stage's network plays a sixth set (seeds
   # 9001-9040) and its exported weights learn from it alone through the
@@ -415,14 +437,28 @@ recipe() {
   stage=9
   selfplay_set s16 seeds=9001-9040 positions=1000000 nodes="$nodes" random_plies_odd=6 random_plies_even=8 \
     network="$eighth" openings="$openings"
-  train_on_games rounded-net "$eighth" "$ninth" 2 0.00003 s16
+  train_on_games rounded-net "$eighth" "$ninth" 2 0.00003 1.0 s16
+
+  # Tenth stage: the ninth stage's network plays a seventh set (seeds
+  # 10001-10040), and its exported weights learn from it and the ninth
+  # stage's set through the rounding, 3 epochs at 0.00003 halved, the game's
+  # result weighing a fifth of the target: on the score alone a step like
+  # this one gained nothing. The results spread the values out (against the
+  # classical evaluation a slope of 0.77 where the ninth has 0.68), so the
+  # output is then scaled back by 0.888; unscaled the network gained nothing
+  # at the clock either.
+  stage=10
+  selfplay_set s17 seeds=10001-10040 positions=1000000 nodes="$nodes" random_plies_odd=6 random_plies_even=8 \
+    network="$ninth" openings="$openings"
+  train_on_games rounded-net "$ninth" "$tenth_trained" 3 0.00003 0.8 s16 s17
+  rescale "$tenth_trained" "$tenth" 0.888 s17-held-out.bin
   # Trained beside the data, so that the network in the repository never
   # counts as this run's finished training; copied once it is.
   if [ $mode = run ] && wanted; then
     mkdir -p "$(dirname "$out")"
-    cp "$ninth" "$out"
-    cp "${ninth%.nnue}.csv" "${out%.nnue}.csv"
-    if [ -f "${ninth%.nnue}.svg" ]; then cp "${ninth%.nnue}.svg" "${out%.nnue}.svg"; fi
+    cp "$tenth" "$out"
+    cp "${tenth_trained%.nnue}.csv" "${out%.nnue}.csv"
+    if [ -f "${tenth_trained%.nnue}.svg" ]; then cp "${tenth_trained%.nnue}.svg" "${out%.nnue}.svg"; fi
   fi
 }
 
@@ -452,7 +488,7 @@ for i in "${!step_kind[@]}"; do
   esac
   estimate="-"
   [ "$secs" -gt 0 ] && estimate=$(duration "$secs")
-  printf '  stage %s  %-9s %-20s %-32s %s\n' "$s" "${step_kind[$i]}" "${step_name[$i]}" "$what" "$estimate"
+  printf '  stage %-2s %-9s %-20s %-32s %s\n' "$s" "${step_kind[$i]}" "${step_name[$i]}" "$what" "$estimate"
 done
 for s in $stages; do
   if [ -n "${stage_seconds[$s]:-}" ]; then
