@@ -269,7 +269,7 @@ train() {  # output network, epochs, nnue_train arguments...
 # trainer without an epoch (the data only shows its loss); the trainer writes
 # the network whole or not at all, so one present is complete.
 rescale() {  # start network, output network, factor, data
-  local net=$2
+  local net=$2 log="$data_dir/$(basename "${2%.nnue}")-train.log"
   wanted || return 0
   if [ $mode = plan ]; then
     add_step rescale "$(basename "${net%.nnue}")" "$net" 1 10
@@ -278,8 +278,7 @@ rescale() {  # start network, output network, factor, data
   next_step
   [ -f "$net" ] && return
   build/nnue_train --data "$data_dir/$4" --max 50000 --epochs 0 --start-net "$1" --rounded 1 --output-scale "$3" \
-    --network-only 1 --out "$net" > "$data_dir/$(basename "${net%.nnue}")-train.log" 2>&1 ||
-    fail "rescaling $1 (see $data_dir/$(basename "${net%.nnue}")-train.log)"
+    --network-only 1 --out "$net" > "$log" 2>&1 || fail "rescaling $1 (see $log)"
 }
 
 fail() {
