@@ -7,9 +7,11 @@
 #       HELD.bin and the N before them to neither file: positions of one game
 #       are alike, and the gap keeps the game cut in two out of both parts
 #
-# Every shard of the set's seeds must be complete. Only whole records are
-# taken from a shard, so a torn record at a shard's end cannot shift every
-# record after it. Outputs already of the right size are left alone.
+# Every shard of the set's seeds must be complete; SEEDS=FIRST-LAST (within
+# the set's) collects only those, to train on the finished part of a set
+# still being played. Only whole records are taken from a shard, so a torn
+# record at a shard's end cannot shift every record after it. Outputs of a
+# whole set already of the right size are left alone.
 set -euo pipefail
 [ $# -eq 2 ] || [ $# -eq 4 ] || { sed -n '/^#   tools/,/^#       are/p' "$0" | sed 's/^# *//' >&2; exit 2; }
 set_dir=$1 out=$2 held=${3:-} held_records=${4:-0}
@@ -24,6 +26,16 @@ conf="$set_dir/set.conf"
 seeds=$(sed -n 's/^seeds=//p' "$conf")
 positions=$(sed -n 's/^positions=//p' "$conf")
 first=${seeds%-*} last=${seeds#*-}
+if [ -n "${SEEDS:-}" ]; then
+  # A part of the set is written every time: another part of as many shards
+  # would have the same size.
+  if ! [[ $SEEDS =~ ^[0-9]{1,9}-[0-9]{1,9}$ ]] || (( 10#${SEEDS%-*} < first || 10#${SEEDS#*-} > last ||
+                                                     10#${SEEDS%-*} > 10#${SEEDS#*-} )); then
+    echo "SEEDS=$SEEDS: FIRST-LAST within the set's seeds $first-$last, LAST not below FIRST" >&2
+    exit 2
+  fi
+  first=$(( 10#${SEEDS%-*} )) last=$(( 10#${SEEDS#*-} ))
+fi
 
 shards=() sizes=() total=0
 for seed in $(seq "$first" "$last"); do
@@ -56,7 +68,7 @@ if [ -n "$held" ]; then
   train_records=$(( total - 2 * held_records ))
   [ "$train_records" -gt 0 ] || { echo "$total records are too few to hold out $held_records" >&2; exit 1; }
 fi
-if [ -f "$out" ] && [ "$(stat -L -c %s "$out")" -eq $(( train_records * record_bytes )) ] &&
+if [ -z "${SEEDS:-}" ] && [ -f "$out" ] && [ "$(stat -L -c %s "$out")" -eq $(( train_records * record_bytes )) ] &&
    { [ -z "$held" ] || { [ -f "$held" ] && [ "$(stat -L -c %s "$held")" -eq $(( held_records * record_bytes )) ]; }; }; then
   echo "$out already holds the set's $train_records records"
   exit 0

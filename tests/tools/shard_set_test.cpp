@@ -163,6 +163,21 @@ TEST(ShardSet, GeneratesSkipsContinuesAndCollects) {
   ASSERT_EQ(exit_status(tools + "collect_set.sh " + linked.string() + " " + (dir.path / "linked.bin").string()), 0);
   EXPECT_TRUE(same_bytes(slurp(dir.path / "linked.bin"), all));
 
+  // A part of the set takes only its shards, and is written again even over
+  // an output of its size (another part of as many shards has that size too);
+  // a part outside the set's seeds is refused.
+  const fs::path part = dir.path / "part.bin";
+  const std::string part45 = shard4 + shard5;
+  spit(part, std::string(part45.size(), 'x'));
+  ASSERT_EQ(exit_status("SEEDS=4-5 " + tools + "collect_set.sh " + set.string() + " " + part.string()), 0);
+  EXPECT_TRUE(same_bytes(slurp(part), part45));
+  for (const char* seeds : {"2-4", "5-4", "4-6", "4", "x-5"})
+    EXPECT_EQ(exit_status(std::string("SEEDS=") + seeds + " " + tools + "collect_set.sh " + set.string() + " " +
+                          (dir.path / "refused.bin").string()),
+              2)
+        << seeds;
+  EXPECT_FALSE(fs::exists(dir.path / "refused.bin"));
+
   // An output over a shard, or a hold-out of no records, is refused.
   EXPECT_EQ(exit_status(tools + "collect_set.sh " + set.string() + " " + (set / ".." / "set" / "shard-4.bin").string()), 2);
   EXPECT_TRUE(same_bytes(slurp(shard(set, 4)), shard4));
