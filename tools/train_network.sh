@@ -183,7 +183,8 @@ selfplay_set() {  # set name, datagen_set.sh settings...
       fail "set $name (see $data_dir/$name.log and $dir/shard-*.log)"
   fi
   next_step
-  tools/collect_set.sh "$dir" "$data_dir/$name-train.bin" "$data_dir/$name-held-out.bin" "$held_out" \
+  # Always the whole set, whatever SEEDS the caller's shell holds.
+  SEEDS= tools/collect_set.sh "$dir" "$data_dir/$name-train.bin" "$data_dir/$name-held-out.bin" "$held_out" \
     >> "$data_dir/$name.log" 2>&1 || fail "collecting set $name (see $data_dir/$name.log)"
 }
 
