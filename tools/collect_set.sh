@@ -27,14 +27,13 @@ seeds=$(sed -n 's/^seeds=//p' "$conf")
 positions=$(sed -n 's/^positions=//p' "$conf")
 first=${seeds%-*} last=${seeds#*-}
 if [ -n "${SEEDS:-}" ]; then
-  # A part of the set is written every time: another part of as many shards
-  # would have the same size.
-  if ! [[ $SEEDS =~ ^[0-9]{1,9}-[0-9]{1,9}$ ]] || (( 10#${SEEDS%-*} < first || 10#${SEEDS#*-} > last ||
-                                                     10#${SEEDS%-*} > 10#${SEEDS#*-} )); then
+  part_first=${SEEDS%-*} part_last=${SEEDS#*-}
+  if ! [[ $SEEDS =~ ^[0-9]{1,9}-[0-9]{1,9}$ ]] ||
+     (( 10#$part_first < first || 10#$part_first > 10#$part_last || 10#$part_last > last )); then
     echo "SEEDS=$SEEDS: FIRST-LAST within the set's seeds $first-$last, LAST not below FIRST" >&2
     exit 2
   fi
-  first=$(( 10#${SEEDS%-*} )) last=$(( 10#${SEEDS#*-} ))
+  first=$(( 10#$part_first )) last=$(( 10#$part_last ))
 fi
 
 shards=() sizes=() total=0
@@ -68,6 +67,8 @@ if [ -n "$held" ]; then
   train_records=$(( total - 2 * held_records ))
   [ "$train_records" -gt 0 ] || { echo "$total records are too few to hold out $held_records" >&2; exit 1; }
 fi
+# A part of the set is written every time: another part of as many shards
+# has the same size.
 if [ -z "${SEEDS:-}" ] && [ -f "$out" ] && [ "$(stat -L -c %s "$out")" -eq $(( train_records * record_bytes )) ] &&
    { [ -z "$held" ] || { [ -f "$held" ] && [ "$(stat -L -c %s "$held")" -eq $(( held_records * record_bytes )) ]; }; }; then
   echo "$out already holds the set's $train_records records"
