@@ -3,8 +3,10 @@
 // Each worker thread plays one game at a time against itself through its own
 // engine process (the search keeps process-wide tables, so games in one
 // process would share them; "ucinewgame" clears them between games). Games
-// start from a named opening line or a test position followed by random legal
-// plies; every move is searched to a fixed node count or depth. Quiet
+// start from a named opening line or a test position (or, with --chess960,
+// a Chess960 starting position, the engine playing in its Chess960 mode)
+// followed by random legal plies; every move is searched to a fixed node
+// count or depth. Quiet
 // positions are recorded with the search score from the side to move's view
 // and, once the game ends, its result.
 //
@@ -20,6 +22,8 @@
 //   --threads N          games played at once (default: cores - 1)
 //   --nodes N | --depth N  search limit per move (default: nodes 5000)
 //   --openings FILE      .tsv (pgn column of SAN moves) or .epd/.fen lines; repeatable
+//   --chess960 all|FILE  Chess960 starts in place of the openings: all 960, or
+//                        those a file lists (start numbers or FENs, one a line)
 //   --random-plies N     random legal plies after the opening (default 8)
 //   --seed N             random seed (default: time)
 //   --setoption NAME=VALUE   extra engine option; repeatable ("Use NNUE=false" is the default)
@@ -54,6 +58,7 @@
 #include "core/movegen.h"
 #include "core/notation.h"
 #include "core/position.h"
+#include "datagen/chess960.h"
 #include "datagen/shard_file.h"
 #include "datagen/uci_engine.h"
 #include "eval/bitbase.h"
@@ -83,6 +88,7 @@ struct Options {
   int nodes = 5000, depth = 0, randomPlies = 8;
   uint64_t seed = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
   std::vector<std::string> openingFiles;
+  std::string chess960;  // empty: standard chess; "all" or a list file of starts
   std::vector<std::string> engineOptions = {"Use NNUE=false"};
   std::string perturbFrom;
   bool labelBySearch = false;
@@ -158,10 +164,12 @@ bool insufficient_material(const Position& pos) {
 }
 
 // How games ended, for the summary of a run.
-enum GameEnd { MateOrStalemate, RuleDraw, PlyLimit, ResignAdjudicated, DrawAdjudicated, NoStart, GameEndCount };
+enum GameEnd {
+  MateOrStalemate, RuleDraw, PlyLimit, ResignAdjudicated, DrawAdjudicated, NoStart, UnreadableMove, GameEndCount
+};
 constexpr const char* GameEndNames[GameEndCount] = {"mate or stalemate", "repetition, fifty moves or material",
                                                     "ply limit", "resignation score", "draw score",
-                                                    "no playable start"};
+                                                    "no playable start", "a best move not legal here"};
 
 // Where a worker's time went.
 struct Stats {
@@ -283,6 +291,7 @@ bool start_engine(UciEngine& engine, const Options& opt) {
     engine.send("setoption name " + o.substr(0, o.find('=')) + " value " + o.substr(o.find('=') + 1));
   for (const auto& o : opt.engineOptions)
     engine.send("setoption name " + o.substr(0, o.find('=')) + " value " + o.substr(o.find('=') + 1));
+  if (!opt.chess960.empty()) engine.send("setoption name UCI_Chess960 value true");
   engine.send("isready");
   return engine.wait_for("readyok", 60000);
 }
@@ -296,6 +305,7 @@ enum class Played { Finished, Stopped, EngineLost };
 // Plays game number `game`, its quiet positions going to `records`.
 Played play_game(Shared& sh, UciEngine& engine, uint64_t game, std::vector<Record>& records, Stats& stats) {
   const Options& opt = sh.opt;
+  const bool chess960 = !opt.chess960.empty();
   std::mt19937_64 rng = game_rng(opt.seed, game);
   records.clear();
 
@@ -305,14 +315,14 @@ Played play_game(Shared& sh, UciEngine& engine, uint64_t game, std::vector<Recor
   std::string moves;
   auto play = [&](Move m) {
     moves += ' ';
-    moves += UCI::move(m, false);
+    moves += UCI::move(m, chess960);
     states->emplace_back();
     pos.do_move(m, states->back());
   };
   for (int tries = 0; tries < StartTries && !op; ++tries) {
     op = &sh.openings[rng() % sh.openings.size()];
     states = std::make_unique<std::deque<StateInfo>>(1);
-    pos.set(op->fen, false, &states->back(), nullptr);
+    pos.set(op->fen, chess960, &states->back(), nullptr);
     moves.clear();
     bool ok = true;
     for (const auto& san : op->sanMoves) {
@@ -357,7 +367,10 @@ Played play_game(Shared& sh, UciEngine& engine, uint64_t game, std::vector<Recor
                      stats))
       return Played::EngineLost;
     Move m = UCI::to_move(pos, best);
-    if (m == NoMove) break;
+    if (m == NoMove) {
+      end = UnreadableMove;
+      break;
+    }
 
     const int whiteScore = pos.side_to_move() == White ? score : -score;
     resignRun = std::abs(score) >= ResignScore ? resignRun + 1 : 0;
@@ -554,6 +567,7 @@ bool parse_args(int argc, char** argv, Options& o) {
     else if (a == "--nodes") number(o.nodes), o.nodes = std::max(1, o.nodes), o.depth = 0;
     else if (a == "--depth") number(o.depth), o.depth = std::max(1, o.depth);
     else if (a == "--openings") o.openingFiles.push_back(v);
+    else if (a == "--chess960") o.chess960 = v;
     else if (a == "--random-plies") number(o.randomPlies), o.randomPlies = std::max(0, o.randomPlies);
     else if (a == "--seed") number(o.seed);
     else if (a == "--setoption") o.engineOptions.push_back(v);
@@ -562,7 +576,8 @@ bool parse_args(int argc, char** argv, Options& o) {
     else return false;
     if (!ok) return false;
   }
-  return argc % 2 == 1 && !o.out.empty() && o.positions > 0;
+  // The Chess960 starts take the openings' place.
+  return argc % 2 == 1 && !o.out.empty() && o.positions > 0 && (o.chess960.empty() || o.openingFiles.empty());
 }
 
 }  // namespace
@@ -571,7 +586,7 @@ int main(int argc, char** argv) {
   Options opt;
   if (!parse_args(argc, argv, opt)) {
     std::cerr << "usage: datagen --out FILE --positions N [--engine PATH] [--threads N] [--nodes N | --depth N]"
-                 " [--openings FILE ...] [--random-plies N] [--seed N] [--setoption NAME=VALUE ...]\n"
+                 " [--openings FILE ... | --chess960 all|FILE] [--random-plies N] [--seed N] [--setoption NAME=VALUE ...]\n"
                  "       datagen --perturb IN --out FILE --positions N [--seed N] [--label eval|search [--threads N] [--nodes N | --depth N]]\n";
     return 2;
   }
@@ -585,7 +600,19 @@ int main(int argc, char** argv) {
   Position::init();
   if (!opt.perturbFrom.empty()) return perturb_records(opt);
 
-  const auto openings = load_openings(opt.openingFiles);
+  std::vector<Opening> openings;
+  if (opt.chess960.empty())
+    openings = load_openings(opt.openingFiles);
+  else {
+    std::vector<std::string> starts = Chess960::all_starts();
+    std::string error;
+    if (opt.chess960 != "all" && !Chess960::read_starts(opt.chess960, starts, error)) {
+      std::cerr << error << "\n";
+      return 1;
+    }
+    for (const auto& fen : starts) openings.push_back(Opening{fen, {}});
+    std::printf("Chess960 from %zu start positions\n", openings.size());
+  }
   Shared sh(opt, openings);
 
   const Shards::WriterLock lock(opt.out);

@@ -19,6 +19,10 @@
 #   random_plies_odd=N random_plies_even=N   by the seed's parity [6 and 8]
 #   network=FILE          network playing, or "classical" [classical]
 #   openings=DIR          every .tsv and .epd in it [../shared/data/openings]
+#   chess960=all|FILE     Chess960 instead: games from all 960 starting
+#                         positions, or from those FILE lists (start numbers
+#                         or FENs, one a line), in place of the openings;
+#                         "off" (a set.conf without it too) is standard chess [off]
 # Paths in the settings are taken relative to the repository, the same on
 # every machine.
 #
@@ -34,8 +38,9 @@
 #             REMOTE_REPO [this repository's path] and SET_DIR inside or
 #             beside it at the same relative place; finished shards are
 #             copied back here. A playing network inside the repository
-#             is copied there too; one outside it, and the openings, must
-#             lie at the same place beside each clone.
+#             is copied there too, and so is a list of Chess960 starts; one
+#             outside it, and the openings, must lie at the same place
+#             beside each clone.
 #             THREADS, when set, goes with the jobs; otherwise each shard
 #             uses that machine's cores - 1, so give each machine one slot
 #             ("1/host") or set THREADS to its cores divided by its slots.
@@ -59,10 +64,10 @@ esac
 record_bytes=32
 max_shards=100000
 conf="$set_dir/set.conf"
-keys=(seeds positions nodes random_plies_odd random_plies_even network openings)
+keys=(seeds positions nodes random_plies_odd random_plies_even network openings chess960)
 declare -A given=() setting=(
   [positions]=1000000 [nodes]=4000 [random_plies_odd]=6 [random_plies_even]=8
-  [network]=classical [openings]=../shared/data/openings)
+  [network]=classical [openings]=../shared/data/openings [chess960]=off)
 
 for arg in "$@"; do
   name=${arg%%=*} value=${arg#*=}
@@ -110,6 +115,10 @@ else
     [[ $name == random_plies_* ]] && pattern='^[0-9]{1,3}$'
     [[ ${setting[$name]} =~ $pattern ]] || { echo "$name=${setting[$name]}: not a valid count" >&2; exit 2; }
   done
+  case ${setting[chess960]} in
+    off|all) ;;
+    *) [ -f "${setting[chess960]}" ] || { echo "chess960=${setting[chess960]}: not off, all or a list file" >&2; exit 2; } ;;
+  esac
   mkdir -p "$set_dir"
   {
     echo "# self-play set: shard-<seed>.bin for each seed, complete at positions records"
@@ -174,9 +183,16 @@ run_shard() {  # seed
     [ -f "${setting[network]}" ] || { echo "no network ${setting[network]}" >&2; return 1; }
     evaluation=(--setoption "Use NNUE=true" --setoption "EvalFile=$(realpath "${setting[network]}")")
   fi
-  for f in "${setting[openings]}"/*.tsv "${setting[openings]}"/*.epd; do
-    [ -e "$f" ] && opening_args+=(--openings "$f")
-  done
+  case ${setting[chess960]} in
+    off)
+      for f in "${setting[openings]}"/*.tsv "${setting[openings]}"/*.epd; do
+        [ -e "$f" ] && opening_args+=(--openings "$f")
+      done ;;
+    all) opening_args=(--chess960 all) ;;
+    *)
+      [ -f "${setting[chess960]}" ] || { echo "no list of Chess960 starts ${setting[chess960]}" >&2; return 1; }
+      opening_args=(--chess960 "$(realpath "${setting[chess960]}")") ;;
+  esac
   local threads=${THREADS:-$(workers_per_job 1)}
   stoppable "$build/datagen" --engine "$build/zelun" --out "$(shard_file "$seed")" --positions "$positions" \
     --nodes "${setting[nodes]}" --threads "$threads" --random-plies "$plies" --seed "$seed" "${opening_args[@]}" \
@@ -237,12 +253,14 @@ if [ -n "${SSHLOGIN:-}" ]; then
   remote_repo=${REMOTE_REPO:-$repo}
   rel_set=$(realpath -m --relative-to="$repo" "$set_dir")
   extra=()
-  # A network inside the repository is copied to each machine; one outside it
-  # (like the openings) must already lie at the same place beside each clone.
-  if [ "${setting[network]}" != classical ]; then
-    net_rel=$(realpath -m --relative-to="$repo" "${setting[network]}")
-    [[ "$net_rel" == ../* ]] || extra+=(--basefile "$net_rel")
-  fi
+  # A network or a list of starts inside the repository is copied to each
+  # machine; one outside it (like the openings) must already lie at the same
+  # place beside each clone.
+  for file in "${setting[network]}" "${setting[chess960]}"; do
+    case $file in classical | off | all) continue ;; esac
+    file_rel=$(realpath -m --relative-to="$repo" "$file")
+    [[ "$file_rel" == ../* ]] || extra+=(--basefile "$file_rel")
+  done
   [ -n "${THREADS:-}" ] && extra+=(--env THREADS)
   # Each job is one shard; its files come back into the set folder here.
   stoppable parallel -q --sshlogin "$SSHLOGIN" --workdir "$remote_repo" "${extra[@]}" \

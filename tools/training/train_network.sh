@@ -15,6 +15,10 @@
 # Stages four to ten play each stage's games as one set where the shipped
 # network's history has several, with the same settings and rates (the
 # README's table lists the history's sets).
+# An eleventh stage, run only when STAGES names it, adds Chess960: the tenth
+# stage's network plays a set from the Chess960 starting positions and learns
+# from it beside the tenth stage's standard set; its network stays beside the
+# data until a gate has measured it.
 # The data stays outside the repository; the tenth stage's network is then
 # copied to networks/, where the next build embeds it. docs/training.md tells
 # how the recipe came about.
@@ -35,7 +39,9 @@
 #   NODES      search nodes per move                (default 4000)
 #   THREADS    games played at once, trainer threads (default: cores - 1)
 #   OUT        network file                         (default networks/nn-62ef826d1a6d.nnue)
-#   STAGES     stages to run, e.g. "8 9"            (default every stage)
+#   STAGES     stages to run, e.g. "8 9"            (default stages 1 to 10)
+#   CHESS960_SHARE  Chess960 records' share of the eleventh stage's
+#              training, above 0 and at most 0.5    (default 0.2)
 #   SCALE      fraction of every record count, for a trial of the whole
 #              recipe in minutes (e.g. 0.0005; default 1)
 #   WORKER_RATE  self-play positions per second of one worker at 4,000
@@ -51,6 +57,7 @@ nodes=${NODES:-4000}
 threads=${THREADS:-$(( $(nproc) > 1 ? $(nproc) - 1 : 1 ))}
 out=${OUT:-networks/nn-62ef826d1a6d.nnue}
 last_stage=10  # the recipe below runs stages 1 to last_stage
+chess960_stage=11  # run only when asked
 stages=" ${STAGES:-$(seq -s " " 1 $last_stage)} "
 openings=../shared/data/openings
 scale=${SCALE:-1}
@@ -70,8 +77,12 @@ done
 [[ $scale =~ ^[0-9]*\.?[0-9]+$ ]] && awk -v s="$scale" 'BEGIN { exit !(s > 0 && s <= 1) }' ||
   bad_setting "SCALE=$scale" "not a fraction above 0 and at most 1"
 for s in $stages; do
-  [[ $s =~ ^[1-9][0-9]{0,2}$ ]] && [ "$s" -le $last_stage ] || bad_setting "STAGES=${STAGES:-}" "stages are 1 to $last_stage"
+  [[ $s =~ ^[1-9][0-9]{0,2}$ ]] && { [ "$s" -le $last_stage ] || [ "$s" -eq $chess960_stage ]; } ||
+    bad_setting "STAGES=${STAGES:-}" "stages are 1 to $last_stage and $chess960_stage"
 done
+chess960_share=${CHESS960_SHARE:-0.2}
+[[ $chess960_share =~ ^[0-9]*\.?[0-9]+$ ]] && awk -v s="$chess960_share" 'BEGIN { exit !(s > 0 && s <= 0.5) }' ||
+  bad_setting "CHESS960_SHARE=$chess960_share" "not a fraction above 0 and at most 0.5"
 
 # Speeds for the plan's estimates (the progress line measures self-play as it
 # goes): self-play positions per second per worker at 4,000 nodes (fewer
@@ -332,6 +343,7 @@ recipe() {
   local sixth="$data_dir/sixth-stage.nnue" seventh_first="$data_dir/seventh-stage-first.nnue"
   local seventh="$data_dir/seventh-stage.nnue" eighth="$data_dir/eighth-stage.nnue" ninth="$data_dir/ninth-stage.nnue"
   local tenth_trained="$data_dir/tenth-stage-trained.nnue" tenth="$data_dir/tenth-stage.nnue"
+  local chess960_net="$data_dir/chess960-stage.nnue"
 
   stage=1
   selfplay gen1 6 1
@@ -460,6 +472,20 @@ recipe() {
     cp "${tenth_trained%.nnue}.csv" "${out%.nnue}.csv"
     if [ -f "${tenth_trained%.nnue}.svg" ]; then cp "${tenth_trained%.nnue}.svg" "${out%.nnue}.svg"; fi
   fi
+
+  # Eleventh stage, Chess960 (only with STAGES naming it): the tenth stage's
+  # network plays a set from all 960 starting positions (seeds 30001 on, as
+  # many shards as make CHESS960_SHARE of the training beside the tenth
+  # stage's 40 standard ones) and its exported weights learn from both sets
+  # through the rounding, on the score alone, so that the output keeps the
+  # tenth stage's scale. Which share gains in Chess960 without losing in
+  # standard chess is for the gate to say.
+  stage=$chess960_stage
+  local chess960_shards
+  chess960_shards=$(awk -v s="$chess960_share" 'BEGIN { n = int(40 * s / (1 - s) + 0.5); print (n > 0 ? n : 1) }')
+  selfplay_set c11 seeds=30001-$(( 30000 + chess960_shards )) positions=1000000 nodes="$nodes" \
+    random_plies_odd=6 random_plies_even=8 network="$tenth" openings="$openings" chess960=all
+  train_on_games rounded-net "$tenth" "$chess960_net" 2 0.00003 1.0 s17 c11
 }
 
 # The plan.

@@ -186,6 +186,36 @@ TEST(ShardSet, GeneratesSkipsContinuesAndCollects) {
         << count;
 }
 
+// A Chess960 set plays its shards as datagen plays those starts; a set.conf
+// written before sets could be Chess960 ones still means standard chess.
+TEST(ShardSet, KeepsChess960ApartFromStandardSets) {
+  const ScratchDir dir("shards");
+  const std::string script = std::string("BUILD_DIR=") + ZELUN_TOOLS_DIR + " THREADS=1 " + ZELUN_SOURCE_DIR +
+                             "/tools/datagen/datagen_set.sh ";
+  const std::string settings = " seeds=3-3 positions=100 nodes=200 random_plies=4";
+  const fs::path standard = dir.path / "standard", old = dir.path / "old", c960 = dir.path / "c960";
+
+  ASSERT_EQ(exit_status(script + standard.string() + settings), 0);
+  ASSERT_EQ(exit_status(script + c960.string() + settings + " chess960=all"), 0);
+  EXPECT_NE(slurp(c960 / "set.conf").find("\nchess960=all\n"), std::string::npos);
+  const fs::path direct = dir.path / "direct.bin";
+  ASSERT_EQ(exit_status(std::string(ZELUN_TOOLS_DIR) + "/datagen --engine " + ZELUN_BINARY + " --out " +
+                        direct.string() + " --positions 100 --nodes 200 --threads 1 --random-plies 4 --seed 3" +
+                        " --chess960 all --setoption 'Use NNUE=false'"),
+            0);
+  const std::string chess960Shard = slurp(c960 / "shard-3.bin");
+  EXPECT_TRUE(same_bytes(chess960Shard, slurp(direct)));
+  EXPECT_NE(chess960Shard, slurp(standard / "shard-3.bin"));
+
+  fs::create_directories(old);
+  std::string conf = slurp(standard / "set.conf");
+  conf.erase(conf.find("chess960=off\n"), std::string("chess960=off\n").size());
+  spit(old / "set.conf", conf);
+  EXPECT_EQ(exit_status(script + old.string() + " chess960=all"), 1) << "an old set became a Chess960 one";
+  ASSERT_EQ(exit_status(script + old.string() + " chess960=off"), 0);
+  EXPECT_TRUE(same_bytes(slurp(old / "shard-3.bin"), slurp(standard / "shard-3.bin")));
+}
+
 // Settings a new set would keep for good are checked before they are recorded.
 TEST(ShardSet, RefusesSettingsThatMakeNoSet) {
   const ScratchDir dir("shards");
@@ -193,7 +223,7 @@ TEST(ShardSet, RefusesSettingsThatMakeNoSet) {
   const fs::path set = dir.path / "set";
   for (const char* settings : {"seeds=5-3", "seeds=abc", "seeds=08-09", "seeds=1-99999999999999999999", "seeds=1-200000",
                                "seeds=1-2 positions=-5", "seeds=1-2 positions=abc", "seeds=1-2 nodes=0",
-                               "seeds=1-2 random_plies=x"}) {
+                               "seeds=1-2 random_plies=x", "seeds=1-2 chess960=no/such/list"}) {
     EXPECT_EQ(exit_status(script + set.string() + " " + settings), 2) << settings;
     EXPECT_FALSE(fs::exists(set / "set.conf")) << settings;
   }
