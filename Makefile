@@ -49,7 +49,7 @@ pgo:
 net:
 	tools/training/train_network.sh
 
-# Debian packages the training tools can use: GNU parallel and gnuplot (not needed by build or test).
+# Debian packages the training tools can use: GNU parallel, gnuplot and, for the multi-machine test, sshd and rsync (not needed by build or test).
 tools-deps:
 	tools/utils/install_tool_deps.sh
 
