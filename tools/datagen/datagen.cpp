@@ -39,6 +39,7 @@
 // field is 0, so they are meant for training on the score alone (--lambda 1).
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -50,6 +51,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -224,6 +226,27 @@ struct Shared {
   }
 };
 
+// The next word of a line, taken off its front; empty at the end.
+std::string_view next_word(std::string_view& rest) {
+  const size_t begin = rest.find_first_not_of(' ');
+  if (begin == std::string_view::npos) {
+    rest = {};
+    return {};
+  }
+  rest.remove_prefix(begin);
+  const std::string_view word = rest.substr(0, rest.find(' '));
+  rest.remove_prefix(word.size());
+  return word;
+}
+
+// A whole word as a number; `out` is left as it is otherwise.
+template <typename T>
+void read_number(std::string_view word, T& out) {
+  T value{};
+  const auto [stop, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (error == std::errc() && stop == word.data() + word.size() && !word.empty()) out = value;
+}
+
 // One search: the best move and its score in internal units (mate as
 // +-MateValue); the search's node count is added to the worker's summary.
 bool search_move(UciEngine& engine, const std::string& positionCmd, const Options& opt,
@@ -235,23 +258,25 @@ bool search_move(UciEngine& engine, const std::string& positionCmd, const Option
   score = 0;
   best.clear();
   long long nodes = 0;
+  // Read in place, word by word: a string stream per line cost a worker more
+  // than all the rest of its own work.
   const bool answered = engine.wait_for("bestmove", 120000, [&](const std::string& line) {
-    std::istringstream ss(line);
-    std::string tok;
-    ss >> tok;
-    if (tok == "bestmove") {
-      ss >> best;
+    std::string_view rest = line;
+    const std::string_view first = next_word(rest);
+    if (first == "bestmove") {
+      best = next_word(rest);
       return;
     }
-    if (tok != "info") return;
+    if (first != "info") return;
     int multipv = 1;
-    while (ss >> tok) {
-      if (tok == "multipv") ss >> multipv;
-      else if (tok == "nodes" && multipv == 1) ss >> nodes;
-      else if (tok == "score" && multipv == 1) {
-        std::string kind;
-        int v;
-        ss >> kind >> v;
+    for (std::string_view word = next_word(rest); !word.empty(); word = next_word(rest)) {
+      if (word == "pv" || word == "string") break;  // moves or text to the end of the line
+      if (word == "multipv") read_number(next_word(rest), multipv);
+      else if (word == "nodes" && multipv == 1) read_number(next_word(rest), nodes);
+      else if (word == "score" && multipv == 1) {
+        const std::string_view kind = next_word(rest);
+        int v = 0;
+        read_number(next_word(rest), v);
         score = kind == "mate" ? (v > 0 ? MateValue : -MateValue) : v * CentipawnUnits / 100;
       }
     }
