@@ -592,7 +592,7 @@ bool parse_args(int argc, char** argv, Options& o) {
     else if (a == "--nodes") number(o.nodes), o.nodes = std::max(1, o.nodes), o.depth = 0;
     else if (a == "--depth") number(o.depth), o.depth = std::max(1, o.depth);
     else if (a == "--openings") o.openingFiles.push_back(v);
-    else if (a == "--chess960") o.chess960 = v;
+    else if (a == "--chess960") o.chess960 = v, ok = !v.empty();
     else if (a == "--random-plies") number(o.randomPlies), o.randomPlies = std::max(0, o.randomPlies);
     else if (a == "--seed") number(o.seed);
     else if (a == "--setoption") o.engineOptions.push_back(v);

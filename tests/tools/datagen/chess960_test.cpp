@@ -144,6 +144,7 @@ TEST_F(Selfplay, RefusesAListWithoutStartsAndStartsBesideOpenings) {
   }
   EXPECT_EQ(datagen("bad", "--chess960 " + (dir.path / "missing.txt").string() + " --positions 50"), 1);
   EXPECT_EQ(datagen("bad", "--chess960 all --openings x.epd --positions 50"), 2);
+  EXPECT_EQ(datagen("bad", "--chess960 '' --positions 50"), 2);
   EXPECT_FALSE(fs::exists(dir.path / "bad.bin"));
 }
 
