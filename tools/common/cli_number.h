@@ -3,11 +3,11 @@
 #pragma once
 
 #include <charconv>
-#include <string>
+#include <string_view>
 #include <system_error>
 
 template <typename T>
-bool parse_number(const std::string& text, T& out) {
+bool parse_number(std::string_view text, T& out) {
   T value{};
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);

@@ -6,9 +6,8 @@
 // start from a named opening line or a test position (or, with --chess960,
 // a Chess960 starting position, the engine playing in its Chess960 mode)
 // followed by random legal plies; every move is searched to a fixed node
-// count or depth. Quiet
-// positions are recorded with the search score from the side to move's view
-// and, once the game ends, its result.
+// count or depth. Quiet positions are recorded with the search score from
+// the side to move's view and, once the game ends, its result.
 //
 // Games are numbered, each drawn from a random sequence of its own seed and
 // number, and written in number order as they finish, with a line in the
@@ -39,7 +38,6 @@
 // field is 0, so they are meant for training on the score alone (--lambda 1).
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -239,14 +237,6 @@ std::string_view next_word(std::string_view& rest) {
   return word;
 }
 
-// A whole word as a number; `out` is left as it is otherwise.
-template <typename T>
-void read_number(std::string_view word, T& out) {
-  T value{};
-  const auto [stop, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-  if (error == std::errc() && stop == word.data() + word.size() && !word.empty()) out = value;
-}
-
 // One search: the best move and its score in internal units (mate as
 // +-MateValue); the search's node count is added to the worker's summary.
 bool search_move(UciEngine& engine, const std::string& positionCmd, const Options& opt,
@@ -271,12 +261,12 @@ bool search_move(UciEngine& engine, const std::string& positionCmd, const Option
     int multipv = 1;
     for (std::string_view word = next_word(rest); !word.empty(); word = next_word(rest)) {
       if (word == "pv" || word == "string") break;  // moves or text to the end of the line
-      if (word == "multipv") read_number(next_word(rest), multipv);
-      else if (word == "nodes" && multipv == 1) read_number(next_word(rest), nodes);
+      if (word == "multipv") parse_number(next_word(rest), multipv);
+      else if (word == "nodes" && multipv == 1) parse_number(next_word(rest), nodes);
       else if (word == "score" && multipv == 1) {
         const std::string_view kind = next_word(rest);
         int v = 0;
-        read_number(next_word(rest), v);
+        parse_number(next_word(rest), v);
         score = kind == "mate" ? (v > 0 ? MateValue : -MateValue) : v * CentipawnUnits / 100;
       }
     }
