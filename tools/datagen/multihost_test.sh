@@ -18,7 +18,6 @@
 # scratch folder (its path is printed). Exits 0 when the sets agree.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-repo=$PWD
 build=$(realpath -m "${BUILD_DIR:-build}")
 
 host_count=3
@@ -49,7 +48,7 @@ tag=$(( $$ % 100000 ))
 namespaces=() links=() run_pid=
 host_address() { echo "10.250.$(( first_net + $1 - 1 )).2"; }
 
-# Every process in a test host, then the host itself.
+# Kills every process of a test host: the machine dies, its disk stays.
 kill_host() {  # host
   local ns=zelun-mh$tag-$1 pids
   pids=$(ip netns pids "$ns" 2> /dev/null || true)
