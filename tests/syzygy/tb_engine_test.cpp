@@ -7,6 +7,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/movegen.h"
 #include "core/notation.h"
@@ -102,4 +103,22 @@ TEST(TablebaseEngine, RootPositionOutlivesANewThreadPool) {
   }
   engine.close_input();
   EXPECT_EQ(engine.wait_exit(), 0);
+}
+
+// Only regular files are tables: a named pipe of a table's name is passed
+// over at once instead of waiting for a writer that never comes.
+TEST(TablebaseEngine, NamedPipeInAFolderIsNoTable) {
+  using namespace std::chrono_literals;
+  EngineProcess engine(zelun_test::classical_options());
+  const std::string folder = engine.folder() + "/tb";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo((folder + "/KQvK.rtbw").c_str(), 0600), 0);
+  const auto lines = engine.exchange("setoption name SyzygyPath value " + folder, 10s);
+  ASSERT_TRUE(lines) << "no readyok after a folder holding a named pipe";
+  EXPECT_NE(std::find(lines->begin(), lines->end(), "info string Found 0 tablebases"), lines->end());
+  engine.send("position fen 8/8/8/3k4/8/8/8/KQ6 w - - 0 1");
+  engine.send("go depth 3");
+  EXPECT_TRUE(engine.wait_for("bestmove ", 10s));
+  engine.close_input();
+  EXPECT_EQ(engine.wait_exit(10s), 0);
 }
