@@ -61,4 +61,7 @@ bool file_exists(const std::string& path);
 // in bytes when asked. The open does not block, so a named pipe given as a
 // file cannot hang the caller.
 int open_regular_file(const std::string& path, long long* size = nullptr);
+// The whole content of the regular file at the path, opened as above; false
+// when it cannot be opened or read.
+bool read_regular_file(const std::string& path, std::string& content);
 }  // namespace Utility
