@@ -61,14 +61,21 @@ const uint8_t* TBFile::map(const uint8_t** base, uint64_t* length, TBType type) 
   if (fd == -1)
     return nullptr;
 
+  // A file the engine cannot map whole is a table it cannot use: it says so
+  // and searches on without it, as with a damaged header.
   struct stat st;
-  if (::fstat(fd, &st) != 0 || st.st_size % 64 != 16)
-    fatal("Corrupt tablebase file " + fullName);
+  if (::fstat(fd, &st) != 0 || st.st_size % 64 != 16) {
+    ::close(fd);
+    sync_cout << "info string Corrupt tablebase file " << fullName << sync_endl;
+    return nullptr;
+  }
 
   void* mem = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
   ::close(fd);
-  if (mem == MAP_FAILED)
-    fatal("Could not mmap() " + fullName);
+  if (mem == MAP_FAILED) {
+    sync_cout << "info string Could not mmap() " << fullName << sync_endl;
+    return nullptr;
+  }
   ::madvise(mem, size_t(st.st_size), MADV_RANDOM);
 
   const uint8_t* data = static_cast<const uint8_t*>(mem);

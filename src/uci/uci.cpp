@@ -153,8 +153,12 @@ int loop(int argc, char* argv[]) {
     }
     else if (token == "flip")
       flip(pos, states);
-    else if (token == "d")
-      sync_cout << pos << Tablebases::display_probes(pos) << sync_endl;
+    else if (token == "d") {
+      // Probing may map a table, which can report a damaged file itself:
+      // probe before the output lock is taken.
+      const std::string probes = Tablebases::display_probes(pos);
+      sync_cout << pos << probes << sync_endl;
+    }
     else if (token == "eval")
       trace_eval(pos);
     else if (token == "compiler")
