@@ -42,6 +42,7 @@ std::ostream& operator<<(std::ostream& os, SyncCout request);
 namespace Logger {
 // A non-empty name opens the log when none is open (a failure to open ends the
 // process); an empty name closes an open log; anything else changes nothing.
+// The first write that fails stops the logging, with one "info string" line.
 void start(const std::string& fileName);
 }  // namespace Logger
 
