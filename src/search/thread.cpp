@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "base/misc.h"
 #include "core/movegen.h"
@@ -115,15 +117,42 @@ bool ThreadPool::set(size_t n) {
   return made;
 }
 
-bool ThreadPool::make(size_t n) {
+namespace {
+
+// Runs work(i) for every i below n on the calling thread and helpers, at most
+// one per core: making and clearing a large pool zeroes hundreds of megabytes.
+template <typename Work>
+void share_out(size_t n, const Work& work) {
+  std::atomic<size_t> next{0};
+  const auto worker = [&] {
+    for (size_t i; (i = next++) < n;) work(i);
+  };
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> helpers;
   try {
-    threads.push_back(std::make_unique<MainThread>(0));
-    while (threads.size() < n) threads.push_back(std::make_unique<Thread>(threads.size()));
-    return true;
-  } catch (const std::exception&) {  // std::bad_alloc, or std::system_error from the thread's start
-    destroy();
-    return false;
+    while (helpers.size() + 1 < std::min(n, cores)) helpers.emplace_back(worker);
+  } catch (const std::system_error&) {
+    // Fewer helpers only take longer.
   }
+  worker();
+  for (std::thread& h : helpers) h.join();
+}
+
+}  // namespace
+
+bool ThreadPool::make(size_t n) {
+  threads.resize(n);
+  std::atomic<bool> failed{false};
+  share_out(n, [&](size_t i) {
+    if (failed) return;
+    try {
+      threads[i] = i == 0 ? std::make_unique<MainThread>(0) : std::make_unique<Thread>(i);
+    } catch (const std::exception&) {  // std::bad_alloc, or std::system_error from the thread's start
+      failed = true;
+    }
+  });
+  if (failed) destroy();
+  return !failed;
 }
 
 void ThreadPool::destroy() {
@@ -132,7 +161,7 @@ void ThreadPool::destroy() {
 
 void ThreadPool::clear() {
   if (threads.empty()) return;
-  for (Thread* th : *this) th->clear_histories();
+  share_out(threads.size(), [this](size_t i) { threads[i]->clear_histories(); });
   MainThread* mt = main();
   mt->checkCountdown = 0;
   mt->lastBestScore = InfiniteValue;
