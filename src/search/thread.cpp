@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "base/misc.h"
 #include "core/movegen.h"
@@ -32,10 +35,8 @@ void NativeThread::start(Block* block) {
   const int failed = pthread_create(&handle, &attr, start_routine, block);
   pthread_attr_destroy(&attr);
   if (failed) {
-    // Without its threads the engine cannot search at all.
     delete block;
-    std::fprintf(stderr, "Failed to create a search thread\n");
-    end_process(EXIT_FAILURE);  // the threads made so far are still running
+    throw std::system_error(failed, std::generic_category(), "pthread_create");
   }
 }
 
@@ -81,23 +82,86 @@ void Thread::wait_until_idle() {
 
 // ---------------------------------------------------------------- the pool
 
-void ThreadPool::set(size_t n) {
+namespace {
+
+// What one search thread holds at most: the object with its histories, its
+// pawn and material tables, and a stack touched to the full.
+constexpr uint64_t ThreadFootprint = sizeof(MainThread) + sizeof(Pawns::Entry) * Pawns::TableSize +
+                                     sizeof(Material::Entry) * Material::TableSize + NativeThread::StackSize;
+
+}  // namespace
+
+bool ThreadPool::set(size_t n) {
+  const size_t previous = threads.size();
+  // A pool that would take more memory than the machine has left is refused
+  // before the one there is given up (its memory comes back first).
+  if (previous && n > previous &&
+      n * ThreadFootprint > SysInfo::available_memory() + previous * ThreadFootprint)
+    return false;
+
   if (!threads.empty()) {
     main()->wait_until_idle();
-    while (!threads.empty()) threads.pop_back();  // the last made goes first
+    destroy();
   }
-  if (n > 0) {
-    threads.push_back(std::make_unique<MainThread>(0));
-    while (threads.size() < n) threads.push_back(std::make_unique<Thread>(threads.size()));
-    clear();
-    TT.resize(Search::settings.hashMB);
-    Search::init();  // the reductions depend on the number of threads
+  if (n == 0) return true;
+  // The machine may still refuse a thread or its tables (a limit on the
+  // address space or on the number of threads): the pool it had comes back.
+  const bool made = make(n);
+  if (!made && !(previous && make(previous)) && !make(1)) {
+    std::fprintf(stderr, "Failed to create a search thread\n");
+    end_process(EXIT_FAILURE);  // without a thread the engine cannot search at all
   }
+  clear();
+  TT.resize(Search::settings.hashMB);
+  Search::init();  // the reductions depend on the number of threads
+  return made;
+}
+
+namespace {
+
+// Runs work(i) for every i below n on the calling thread and helpers, at most
+// one per core: making and clearing a large pool zeroes hundreds of megabytes.
+template <typename Work>
+void share_out(size_t n, const Work& work) {
+  std::atomic<size_t> next{0};
+  const auto worker = [&] {
+    for (size_t i; (i = next++) < n;) work(i);
+  };
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> helpers;
+  try {
+    while (helpers.size() + 1 < std::min(n, cores)) helpers.emplace_back(worker);
+  } catch (const std::system_error&) {
+    // Fewer helpers only take longer.
+  }
+  worker();
+  for (std::thread& h : helpers) h.join();
+}
+
+}  // namespace
+
+bool ThreadPool::make(size_t n) {
+  threads.resize(n);
+  std::atomic<bool> failed{false};
+  share_out(n, [&](size_t i) {
+    if (failed) return;
+    try {
+      threads[i] = i == 0 ? std::make_unique<MainThread>(0) : std::make_unique<Thread>(i);
+    } catch (const std::exception&) {  // std::bad_alloc, or std::system_error from the thread's start
+      failed = true;
+    }
+  });
+  if (failed) destroy();
+  return !failed;
+}
+
+void ThreadPool::destroy() {
+  while (!threads.empty()) threads.pop_back();  // the last made goes first
 }
 
 void ThreadPool::clear() {
   if (threads.empty()) return;
-  for (Thread* th : *this) th->clear_histories();
+  share_out(threads.size(), [this](size_t i) { threads[i]->clear_histories(); });
   MainThread* mt = main();
   mt->checkCountdown = 0;
   mt->lastBestScore = InfiniteValue;
