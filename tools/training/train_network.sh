@@ -14,7 +14,7 @@
 # into the target and the output scaled back.
 # Stages four to ten play each stage's games as one set where the shipped
 # network's history has several, with the same settings and rates (the
-# README's table lists the history's sets).
+# summary in docs/training.md lists the history's sets).
 # The data and every network the run trains stay in DATA_DIR, outside the
 # repository: the run never touches networks/. Copying its finished network
 # there, where the next build embeds it, is a step of its own
