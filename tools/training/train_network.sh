@@ -90,6 +90,10 @@ train_rate_per_thread=25000
 perturb_rate=100000
 split_rate=2000000
 rescale_rate=5000
+# Starting a shard's engines, and a trainer reading its data and network:
+# what a scaled trial's time mostly goes to.
+shard_start_seconds=1
+train_start_seconds=4
 
 opening_args=()
 for f in "$openings"/*.tsv "$openings"/*.epd; do
@@ -182,7 +186,8 @@ selfplay_set() {  # set name, datagen_set.sh settings...
   planned_records["$data_dir/$name-held-out.bin"]=$held_out
   wanted || return 0
   if [ $mode = plan ]; then
-    add_step set "$name" "$dir" "$target" "$(awk -v r="$(selfplay_rate)" 'BEGIN { print 1 / r }')"
+    add_step set "$name" "$dir" "$target" "$(awk -v r="$(selfplay_rate)" -v t="$target" \
+      -v start=$(( (last - first + 1) * shard_start_seconds )) 'BEGIN { print 1 / r + start / t }')"
     add_step split "$name-train" "$data_dir/$name-held-out.bin" 1 "$(per_second "$target" $split_rate)"
     return
   fi
@@ -257,7 +262,8 @@ train() {  # output network, epochs, nnue_train arguments...
   wanted || return 0
   if [ $mode = plan ]; then
     add_step train "$(basename "${net%.nnue}")" "$csv" "$epochs" \
-      "$(awk -v n="$count" -v r="$(( train_rate_per_thread * threads ))" 'BEGIN { print n / r }')"
+      "$(awk -v n="$count" -v r="$(( train_rate_per_thread * threads ))" -v e="$epochs" \
+        -v start=$train_start_seconds 'BEGIN { print n / r + start / e }')"
     return
   fi
   next_step
