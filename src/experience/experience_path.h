@@ -10,7 +10,7 @@ namespace Experience {
 
 // The full path a file name leads to: a bare name in the executable's folder
 // while that folder is writable, else in $XDG_DATA_HOME/zelun (or
-// ~/.local/share/zelun); any other name as given, made absolute. With
+// $HOME/.local/share/zelun); any other name as given, made absolute. With
 // makeFolder, a user data folder that does not exist yet is made.
 std::string file_path(const std::string& name, bool makeFolder);
 
