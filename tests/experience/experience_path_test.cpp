@@ -40,6 +40,9 @@ class InstalledEngine : public ::testing::Test {
     fs::permissions(installed, fs::perms(0555));
     if (::geteuid() == 0) {
       ASSERT_EQ(::chown(home.c_str(), Nobody, Nobody), 0);
+      if (std::system((DropToNobody + std::string("test -x '") + installed + "/zelun'").c_str()) != 0)
+        GTEST_SKIP() << "the unprivileged user cannot reach the scratch folder " << scratch.path
+                     << " (set TMPDIR to a folder everyone can enter)";
     }
   }
   void TearDown() override {
