@@ -70,7 +70,7 @@ TEST(TrainingRecords, TheTrainerSkipsRecordsThatHoldNoPosition) {
   // Real records among the noise are trained on; the rest are counted out.
   std::string data = bytes.substr(0, 64 * sizeof(Record));
   for (const char* fen : {"4k3/4p3/8/8/8/8/4P3/4K3 w - - 3 40", "r3k2r/pppq1ppp/2n5/3pp3/3PP3/2N5/PPPQ1PPP/R3K2R b - - 0 9",
-                          "8/5k2/8/3Q4/8/8/5K2/8 w - - 10 70"}) {
+                          "8/5k2/8/8/3Q4/8/5K2/8 w - - 10 70"}) {
     const Record r = record_of(fen);
     for (int i = 0; i < 4; ++i) data.append(reinterpret_cast<const char*>(&r), sizeof r);
   }
