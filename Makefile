@@ -1,16 +1,24 @@
 # Front door: `make run` builds the optimised engine alone and starts it, `make test` builds and runs every test.
-BUILD_DIR ?= build
 # At most four parallel jobs: the build machines are shared.
 JOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 4 ] && echo 4 || echo $$n)
 PORTABLE ?= OFF
 NATIVE := $(if $(filter ON,$(PORTABLE)),OFF,ON)
+# Each kind of build has a folder of its own, so that one never replaces another.
+KIND := $(if $(filter ON,$(PORTABLE)),-portable,)
+BUILD_DIR ?= build$(KIND)
+# Installation: PREFIX/BINDIR/zelun, the manual page and the documentation;
+# DESTDIR stages the whole tree elsewhere, as packagers do.
+PREFIX ?= /usr/local
+BINDIR ?= bin
+DESTDIR ?=
 
-.PHONY: all configure build engine run test bench pgo net tools-deps debug asan tsan clean
+.PHONY: all configure build engine run test bench install pgo net net-install tools-deps debug asan tsan clean
 
 all: build
 
 configure:
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DZELUN_NATIVE=$(NATIVE)
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DZELUN_NATIVE=$(NATIVE) \
+	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DCMAKE_INSTALL_BINDIR=$(BINDIR)
 
 # Everything: the engine, the tools and the test suite.
 build: configure
@@ -29,25 +37,39 @@ test: build
 bench: engine
 	./$(BUILD_DIR)/zelun bench
 
+# The engine alone is built and installed (the network is inside it).
+install: engine
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD_DIR)
+
 # Profile-guided engine in build-pgo/: an instrumented engine runs the bench
 # and a perft, then the engine is built again with that profile and link-time
-# optimisation.
-PGO_DIR ?= build-pgo
+# optimisation. The perft runs as a command-line command, which the engine
+# finishes before it exits; its total shows that it counted.
+PGO_DIR ?= build-pgo$(KIND)
 LTO ?= ON
+PGO_PERFT_TOTAL := Nodes searched: 4865609
 pgo:
 	cmake -S . -B $(PGO_DIR) -DCMAKE_BUILD_TYPE=Release -DZELUN_NATIVE=$(NATIVE) -DZELUN_LTO=$(LTO) -DZELUN_PGO=generate
 	cmake --build $(PGO_DIR) -j $(JOBS) --target zelun
 	find $(PGO_DIR) -name '*.gcda' -delete
 	./$(PGO_DIR)/zelun bench > /dev/null 2>&1
-	printf 'position startpos\ngo perft 5\nquit\n' | ./$(PGO_DIR)/zelun > /dev/null
+	./$(PGO_DIR)/zelun go perft 5 | grep -x '$(PGO_PERFT_TOTAL)'
 	cmake -S . -B $(PGO_DIR) -DZELUN_PGO=use
 	cmake --build $(PGO_DIR) -j $(JOBS) --target zelun
 	./$(PGO_DIR)/zelun bench 2>&1 | grep "Nodes searched"
 
-# Self-play data and a freshly trained default network (see tools/training/train_network.sh):
-# prints its plan first, skips the steps already done.
+# Self-play data and a freshly trained default network (see
+# tools/training/train_network.sh): prints its plan first, skips the steps
+# already done, and leaves everything in its data folder. The trainers use
+# JOBS threads unless THREADS says otherwise.
 net:
-	tools/training/train_network.sh
+	BUILD_DIR=$(BUILD_DIR) THREADS=$(or $(THREADS),$(JOBS)) tools/training/train_network.sh
+
+# The finished network of `make net` (or NET=FILE) into networks/, where the
+# next build embeds it.
+NET ?=
+net-install:
+	tools/training/install_network.sh $(NET)
 
 # Debian packages the training tools can use: GNU parallel, gnuplot and, for the multi-machine test, sshd and rsync (not needed by build or test).
 tools-deps:
@@ -68,4 +90,4 @@ tsan:
 	ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD_DIR) $(PGO_DIR) build-debug build-asan build-tsan
+	rm -rf build build-portable build-pgo build-pgo-portable build-debug build-asan build-tsan

@@ -53,12 +53,16 @@ inline std::string data_dir() {
 }
 
 // A position with its own state record, set from FEN, owned by no thread.
+// A text the engine refuses fails the test and leaves the initial position
+// (a refused text leaves a fresh position without any state).
 struct Board {
   StateInfo st{};
   Position pos;
   explicit Board(const std::string& fen, bool chess960 = false) {
     init_eval_tables();
-    pos.set(fen, chess960, &st, nullptr);
+    const bool valid = Position::valid_fen(fen);
+    EXPECT_TRUE(valid) << fen;
+    pos.set(valid ? fen : std::string(StartFEN), chess960, &st, nullptr);
   }
 };
 

@@ -29,9 +29,10 @@ uint64_t count(Position& pos, int depth, const std::atomic<bool>* stop) {
   return nodes;
 }
 
-uint64_t perft(Position& pos, int depth, const std::atomic<bool>* stop) {
+std::optional<uint64_t> perft(Position& pos, int depth, const std::atomic<bool>* stop) {
   const MoveList<LegalMoves> moves(pos);
   uint64_t total = 0;
+  size_t counted = 0;
   for (const ExtMove& m : moves) {
     uint64_t nodes = 1;
     if (depth > 1) {
@@ -41,11 +42,13 @@ uint64_t perft(Position& pos, int depth, const std::atomic<bool>* stop) {
       pos.undo_move(m);
     }
     if (stopped(stop)) {
-      sync_cout << "info string Perft stopped, the total counts the moves above" << sync_endl;
-      break;
+      sync_cout << "info string Perft stopped after " << counted << " of " << moves.size()
+                << " root moves: no total" << sync_endl;
+      return std::nullopt;
     }
     sync_cout << UCI::move(m, pos.is_chess960()) << ": " << nodes << sync_endl;
     total += nodes;
+    ++counted;
   }
   return total;
 }

@@ -12,6 +12,7 @@
 #include "base/misc.h"
 #include "base/print_line.h"
 #include "experience/experience_file.h"
+#include "experience/experience_path.h"
 
 using Knowledge::print_line;
 
@@ -97,12 +98,13 @@ bool ExperienceData::load(const std::string& f, bool wait) {
 }
 
 bool ExperienceData::_load(const std::string& f) {
-  const std::string path = Utility::map_path(f);
+  // Messages name the file by the full path it was looked for under.
+  const std::string path = Experience::file_path(f, false);
   // Not blocking on open: a named pipe must not hang the loader.
   long long size = 0;
   const int fd = Utility::open_regular_file(path, &size);
   if (fd < 0) {
-    print_line("info string Could not open experience file: " + f);
+    print_line("info string Could not open experience file: " + path);
     return false;
   }
   struct Closer {
@@ -111,13 +113,13 @@ bool ExperienceData::_load(const std::string& f) {
   } closer{fd};
 
   if (size == 0) {
-    print_line("info string The experience file [" + f + "] is empty");
+    print_line("info string The experience file [" + path + "] is empty");
     return false;
   }
   const long long expSize = size - SignatureSize;
   const long long n = expSize / RecordSize;
   if (expSize % RecordSize != 0) {
-    print_line("info string Experience file [" + f + "] is corrupted. Size: " + std::to_string(size) +
+    print_line("info string Experience file [" + path + "] is corrupted. Size: " + std::to_string(size) +
                ", exp-size: " + std::to_string(expSize) + ", exp-count: " + std::to_string(n));
     return false;
   }
@@ -129,14 +131,14 @@ bool ExperienceData::_load(const std::string& f) {
     return false;
   }
   if (std::memcmp(sig, Signature, SignatureSize) != 0) {
-    print_line("info string Experience file [" + f + "] signature missmatch ");
+    print_line("info string Experience file [" + path + "] signature missmatch ");
     return false;
   }
 
   std::unique_ptr<ExpEntryEx[]> block(new (std::nothrow) ExpEntryEx[size_t(n)]);
   if (!block && n > 0) {
     print_line("info string Failed to allocate " + std::to_string(n * (long long)sizeof(ExpEntryEx)) +
-               " bytes for stored experience data from file [" + f + "]");
+               " bytes for stored experience data from file [" + path + "]");
     return false;
   }
 
@@ -175,7 +177,7 @@ bool ExperienceData::_load(const std::string& f) {
   if (abortLoading || readFailed) return false;
 
   std::ostringstream msg;
-  msg << "info string " << f;
+  msg << "info string " << path;
   if (p0 == 0)
     msg << " -> Total moves: " << n << ". Total positions: " << positions.size()
         << ". Duplicate moves: " << duplicates

@@ -8,6 +8,7 @@
 #include "base/print_line.h"
 #include "experience/experience.h"
 #include "experience/experience_file.h"
+#include "experience/experience_path.h"
 
 using Knowledge::print_line;
 
@@ -19,7 +20,7 @@ bool defrag(int argc, char* argv[]) {
     print_line("info string Syntax: defrag [filename]");
     return false;
   }
-  const std::string path = Utility::map_path(Utility::unquote(argv[2]));
+  const std::string path = file_path(Utility::unquote(argv[2]), false);
   print_line("\nDefragmenting experience file: " + path);
 
   // No other engine may append between reading the file and replacing it.
@@ -37,7 +38,7 @@ bool merge(int argc, char* argv[]) {
     return false;
   }
   std::vector<std::string> paths;
-  for (int i = 2; i < argc; ++i) paths.push_back(Utility::map_path(Utility::unquote(argv[i])));
+  for (int i = 2; i < argc; ++i) paths.push_back(file_path(Utility::unquote(argv[i]), i == 2));
   const std::string& target = paths.front();
 
   std::string block = "\nMerging experience files: ";

@@ -10,6 +10,7 @@
 #include "base/print_line.h"
 #include "experience/experience.h"
 #include "experience/experience_file.h"
+#include "experience/experience_path.h"
 
 using Knowledge::print_line;
 using namespace Experience;
@@ -59,9 +60,10 @@ bool make_backup(const std::string& path, const std::string& backup) {
 bool ExperienceData::save(const std::string& f, bool all) {
   await_loading();
   if (!has_new_entries() && (!all || positions.empty())) return true;
-  const std::string path = Utility::map_path(f);
+  // Written under the full path, which every message then names.
+  const std::string path = file_path(f, true);
   FolderLock lock(path);
-  return _save(f, all);
+  return _save(path, all);
 }
 
 bool ExperienceData::_save(const std::string& f, bool all) {

@@ -61,8 +61,10 @@ void learn(const ThreadPool& threads, const Thread* best) {
 
 void MainThread::search() {
   if (Limits.perft) {
-    nodes = Perft::perft(rootPosition, Limits.perft, &Threads.stopFlag);
-    sync_cout << "\nNodes searched: " << nodes << "\n" << sync_endl;
+    // A stopped count has said so and prints no total.
+    const auto total = Perft::perft(rootPosition, Limits.perft, &Threads.stopFlag);
+    nodes = total.value_or(0);
+    if (total) sync_cout << "\nNodes searched: " << *total << "\n" << sync_endl;
     return;
   }
 

@@ -11,10 +11,13 @@
 #include "experience/experience.h"
 #include "search/search.h"
 #include "search/thread.h"
+#include "uci/command_line.h"
 #include "uci/uci.h"
 #include "uci/ucioption.h"
 
 int main(int argc, char* argv[]) {
+  if (const auto status = UCI::answer_program_option(argc, argv)) return *status;
+
   Utility::init(argv[0]);
   show_logo();
   std::cout << engine_info() << std::endl;

@@ -3,8 +3,10 @@
 // ZELUN_PERFT_NODES raises the budget and 0 runs every listed depth.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -132,7 +134,7 @@ TEST(Perft, InitialPositionCounts) {
 TEST(Perft, RootFormPrintsEachMoveInGenerationOrder) {
   CoreTest::Board b(StartFEN);
   testing::internal::CaptureStdout();
-  const uint64_t total = Perft::perft(b.pos, 1);
+  const auto total = Perft::perft(b.pos, 1);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(total, 20u);
   EXPECT_EQ(out,
@@ -144,6 +146,17 @@ TEST(Perft, RootFormPrintsEachMoveInGenerationOrder) {
   EXPECT_EQ(Perft::perft(b.pos, 3), 8902u);
   const std::string deeper = testing::internal::GetCapturedStdout();
   EXPECT_NE(deeper.find("e2e4: 600\n"), std::string::npos);
+  EXPECT_EQ(b.pos.fen(), StartFEN);
+}
+
+// A count stopped part-way says so and gives no total that could pass for
+// the count of the whole tree.
+TEST(Perft, StoppedRootFormGivesNoTotal) {
+  CoreTest::Board b(StartFEN);
+  const std::atomic<bool> stop{true};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Perft::perft(b.pos, 3, &stop), std::nullopt);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "info string Perft stopped after 0 of 20 root moves: no total\n");
   EXPECT_EQ(b.pos.fen(), StartFEN);
 }
 

@@ -30,6 +30,11 @@ TimeSettings slow(int64_t slowMover, int64_t minThinking) {
   return s;
 }
 
+// A failing case names itself and its clock, not its bytes.
+void PrintTo(const PlanCase& c, std::ostream* os) {
+  *os << c.name << ": " << c.time << "+" << c.inc << " ms, " << c.movestogo << " to go, ply " << c.ply;
+}
+
 class TimePlan : public ::testing::TestWithParam<PlanCase> {};
 
 TEST_P(TimePlan, GivesOptimumAndMaximum) {

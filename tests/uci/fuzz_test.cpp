@@ -170,10 +170,15 @@ class CommandFuzzer {
   std::mt19937_64 rng;
 };
 
+// The line that ends a perft count: its total, or, stopped, the line saying so.
+bool ends_perft(const std::string& line) {
+  return line.starts_with("Nodes searched:") || line.starts_with("info string Perft stopped");
+}
+
 // Reads up to the line that closes a search ("bestmove") or a perft count.
 bool search_ended(EngineProcess& engine) {
   while (const auto line = engine.read_line())
-    if (line->starts_with("bestmove") || line->starts_with("Nodes searched"))
+    if (line->starts_with("bestmove") || ends_perft(*line))
       return true;
   return false;
 }
@@ -375,7 +380,7 @@ struct Tally {
   int bestmoves = 0, perfts = 0;
   bool take(const std::string& line) {
     if (line.starts_with("bestmove ")) ++bestmoves;
-    else if (line.starts_with("Nodes searched:")) ++perfts;
+    else if (ends_perft(line)) ++perfts;
     return line == "readyok";
   }
 };

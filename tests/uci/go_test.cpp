@@ -507,22 +507,25 @@ TEST(GoPerft, RefusesADepthBeyondTheLimit) {
 }
 
 // A count far too deep to finish ends at "stop" or at the next "go", with a
-// line saying the total covers only the moves printed.
+// line saying so and no total, which would pass for the count of the tree.
 TEST(GoPerft, DeepCountEndsWhenTold) {
   EngineProcess engine;
+  const auto no_total = [](const std::vector<std::string>& lines) {
+    return std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("Nodes searched"); });
+  };
   for (const char* next : {"stop", "go depth 1"}) {
     SCOPED_TRACE(next);
     engine.send("position startpos\ngo perft 12");
     engine.send(next);
     std::vector<std::string> seen;
-    const auto total = engine.wait_for("Nodes searched:", EngineProcess::DefaultTimeout, &seen);
-    ASSERT_TRUE(total) << "the count did not stop";
-    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
-                            [](const std::string& l) { return l.starts_with("info string Perft stopped"); }));
+    ASSERT_TRUE(engine.wait_for("info string Perft stopped", EngineProcess::DefaultTimeout, &seen))
+        << "the count did not stop";
     if (std::string(next).starts_with("go")) {
-      EXPECT_TRUE(engine.wait_for("bestmove"));
+      EXPECT_TRUE(engine.wait_for("bestmove", EngineProcess::DefaultTimeout, &seen));
     }
-    ASSERT_TRUE(engine.exchange(""));
+    const auto after = engine.exchange("");
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(no_total(seen) && no_total(*after));
   }
 }
 

@@ -10,7 +10,8 @@
 #   tools/matches/network_gate.sh CANDIDATE.nnue [OPPONENT.nnue|classical]
 #
 # OPPONENT defaults to the network in networks/; "classical" plays the
-# classical evaluation of the same build (the strength figure of the README).
+# classical evaluation of the same build (the strength figure of the
+# README).
 # Settings (environment variables):
 #   ENGINE       the engine both sides run         (default build/zelun)
 #   GAMES        games of each match               (default 400)

@@ -14,14 +14,16 @@
 # into the target and the output scaled back.
 # Stages four to ten play each stage's games as one set where the shipped
 # network's history has several, with the same settings and rates (the
-# README's table lists the history's sets).
+# summary in docs/training.md lists the history's sets).
 # An eleventh stage, run only when STAGES names it, adds Chess960: the tenth
 # stage's network plays a set from the Chess960 starting positions and learns
 # from it beside the tenth stage's standard set; its network stays beside the
 # data until a gate has measured it.
-# The data stays outside the repository; the tenth stage's network is then
-# copied to networks/, where the next build embeds it. docs/training.md tells
-# how the recipe came about.
+# The data and every network the run trains stay in DATA_DIR, outside the
+# repository: the run never touches networks/. Copying its finished network
+# there, where the next build embeds it, is a step of its own
+# (tools/training/install_network.sh, or make net-install). docs/training.md
+# tells how the recipe came about.
 #
 #   tools/training/train_network.sh            (or: make net)
 #
@@ -37,8 +39,8 @@
 #   DATA_DIR   folder for the records and logs      (default ../nnue-data)
 #   POSITIONS  self-play records of each first-stage run (default 5000000)
 #   NODES      search nodes per move                (default 4000)
-#   THREADS    games played at once, trainer threads (default: cores - 1)
-#   OUT        network file                         (default networks/nn-62ef826d1a6d.nnue)
+#   THREADS    games played at once, trainer threads (default JOBS, else
+#              the cores up to 4, as for the build: machines are shared)
 #   STAGES     stages to run, e.g. "8 9"            (default stages 1 to 10)
 #   CHESS960_SHARE  Chess960 records' share of the eleventh stage's
 #              training, above 0 and at most 0.5    (default 0.2)
@@ -46,6 +48,7 @@
 #              recipe in minutes (e.g. 0.0005; default 1)
 #   WORKER_RATE  self-play positions per second of one worker at 4,000
 #              nodes, for the plan's estimate (default 260; see below)
+#   BUILD_DIR  where the engine and the tools are built (default build)
 #   PLAN_ONLY  1: print the plan and stop
 #   PROGRESS_SECONDS  between progress lines          (default 60)
 set -euo pipefail
@@ -54,13 +57,15 @@ cd "$(dirname "$0")/../.."
 data_dir=${DATA_DIR:-../nnue-data}
 positions=${POSITIONS:-5000000}
 nodes=${NODES:-4000}
-threads=${THREADS:-$(( $(nproc) > 1 ? $(nproc) - 1 : 1 ))}
-out=${OUT:-networks/nn-62ef826d1a6d.nnue}
+max_default_threads=4
+cores=$(nproc 2>/dev/null || echo 2)
+threads=${THREADS:-${JOBS:-$(( cores > max_default_threads ? max_default_threads : cores ))}}
 last_stage=10  # the recipe below runs stages 1 to last_stage
 chess960_stage=11  # run only when asked
 stages=" ${STAGES:-$(seq -s " " 1 $last_stage)} "
 openings=../shared/data/openings
 scale=${SCALE:-1}
+build_dir=${BUILD_DIR:-build}
 scaled() { awk -v n="$1" -v s="$scale" 'BEGIN { printf "%d", n * s + 0.5 }'; }
 held_out=$(scaled 100000)  # validation records taken from the end of a run
 record_bytes=32
@@ -88,11 +93,18 @@ chess960_share=${CHESS960_SHARE:-0.2}
 # goes): self-play positions per second per worker at 4,000 nodes (fewer
 # nodes, proportionally more; WORKER_RATE: 260 on the 15-core machine the
 # recipe was made on, about 86 on a 15-core AVX2 EPYC with every core busy),
-# training positions per second per thread and epoch, one set of unsettled
-# positions.
+# training positions per second per thread and epoch, unsettled positions
+# made per second (one thread), records split off per second, and records
+# a rescaled network's loss is measured on per second.
 selfplay_rate_nodes=4000
 train_rate_per_thread=25000
-perturb_seconds=60
+perturb_rate=100000
+split_rate=2000000
+rescale_rate=5000
+# Starting a shard's engines, and a trainer reading its data and network:
+# what a scaled trial's time mostly goes to.
+shard_start_seconds=1
+train_start_seconds=4
 
 opening_args=()
 for f in "$openings"/*.tsv "$openings"/*.epd; do
@@ -111,6 +123,7 @@ millions() {  # a record count, short
   awk -v n="$1" 'BEGIN { if (n >= 1e6) printf "%.1fM", n / 1e6; else if (n >= 1e4) printf "%.0fk", n / 1e3; else printf "%d", n }'
 }
 selfplay_rate() { echo $(( selfplay_rate_per_worker * threads * selfplay_rate_nodes / nodes )); }
+per_second() { awk -v n="$1" -v r="$2" 'BEGIN { print n / r }'; }  # records, records per second -> seconds
 
 # The recipe runs twice: first to list its steps (the plan), then to carry
 # them out. Each step is recorded with its stage, kind (selfplay, perturb,
@@ -161,7 +174,7 @@ selfplay() {  # output, random plies, seed[, positions[, network]]
   [ "$(records "$file")" -ge "$target" ] && return
   local evaluation=(--setoption "Use NNUE=false")
   [ -n "${5:-}" ] && evaluation=(--setoption "Use NNUE=true" --setoption "EvalFile=$(realpath "$5")")
-  build/datagen --out "$file" --positions "$target" --nodes "$nodes" --threads "$threads" \
+  "$build_dir/datagen" --out "$file" --positions "$target" --nodes "$nodes" --threads "$threads" \
     --random-plies "$2" --seed "$3" "${opening_args[@]}" "${evaluation[@]}" >> "$data_dir/$1.log" 2>&1 ||
     fail "self-play $1 (see $data_dir/$1.log)"
 }
@@ -184,13 +197,14 @@ selfplay_set() {  # set name, datagen_set.sh settings...
   planned_records["$data_dir/$name-held-out.bin"]=$held_out
   wanted || return 0
   if [ $mode = plan ]; then
-    add_step set "$name" "$dir" "$target" "$(awk -v r="$(selfplay_rate)" 'BEGIN { print 1 / r }')"
-    add_step split "$name-train" "$data_dir/$name-held-out.bin" 1 10
+    add_step set "$name" "$dir" "$target" "$(awk -v r="$(selfplay_rate)" -v t="$target" \
+      -v start=$(( (last - first + 1) * shard_start_seconds )) 'BEGIN { print 1 / r + start / t }')"
+    add_step split "$name-train" "$data_dir/$name-held-out.bin" 1 "$(per_second "$target" $split_rate)"
     return
   fi
   next_step
   if [ "$(set_records "$dir" "$per" "$target")" -lt "$target" ]; then
-    THREADS=$threads SHARD_JOBS=1 tools/datagen/datagen_set.sh "$dir" "$@" positions="$per" >> "$data_dir/$name.log" 2>&1 ||
+    BUILD_DIR=$build_dir THREADS=$threads SHARD_JOBS=1 tools/datagen/datagen_set.sh "$dir" "$@" positions="$per" >> "$data_dir/$name.log" 2>&1 ||
       fail "set $name (see $data_dir/$name.log and $dir/shard-*.log)"
   fi
   next_step
@@ -208,7 +222,7 @@ hold_out() {  # run
   planned_records[$held]=$held_out
   wanted || return 0
   if [ $mode = plan ]; then
-    add_step split "$1-train" "$held" 1 10
+    add_step split "$1-train" "$held" 1 "$(per_second "$(planned "$file")" $split_rate)"
     return
   fi
   next_step
@@ -229,13 +243,13 @@ perturb() {  # input, output, seed
   planned_records[$file]=$(planned "$data_dir/$1.bin")
   wanted || return 0
   if [ $mode = plan ]; then
-    add_step perturb "$2" "$file" 1 "$perturb_seconds"
+    add_step perturb "$2" "$file" 1 "$(per_second "${planned_records[$file]}" $perturb_rate)"
     return
   fi
   next_step
   [ -s "$file" ] && return
   rm -f "$file.tmp"
-  build/datagen --perturb "$data_dir/$1.bin" --out "$file.tmp" --positions 1000000000 --seed "$3" \
+  "$build_dir/datagen" --perturb "$data_dir/$1.bin" --out "$file.tmp" --positions 1000000000 --seed "$3" \
     >> "$data_dir/$2.log" 2>&1 || fail "unsettled set $2 (see $data_dir/$2.log)"
   mv "$file.tmp" "$file"
 }
@@ -259,7 +273,8 @@ train() {  # output network, epochs, nnue_train arguments...
   wanted || return 0
   if [ $mode = plan ]; then
     add_step train "$(basename "${net%.nnue}")" "$csv" "$epochs" \
-      "$(awk -v n="$count" -v r="$(( train_rate_per_thread * threads ))" 'BEGIN { print n / r }')"
+      "$(awk -v n="$count" -v r="$(( train_rate_per_thread * threads ))" -v e="$epochs" \
+        -v start=$train_start_seconds 'BEGIN { print n / r + start / e }')"
     return
   fi
   next_step
@@ -271,7 +286,7 @@ train() {  # output network, epochs, nnue_train arguments...
   else
     rm -f "$model"
   fi
-  build/nnue_train "${args[@]}" --out "$net" --checkpoint "$model" --epochs "$epochs" --threads "$threads" \
+  "$build_dir/nnue_train" "${args[@]}" --out "$net" --checkpoint "$model" --epochs "$epochs" --threads "$threads" \
     > "$data_dir/$(basename "${net%.nnue}")-train.log" 2>&1 ||
     fail "training $net (see $data_dir/$(basename "${net%.nnue}")-train.log)"
   tools/training/plot_loss.sh "$csv" || true
@@ -284,12 +299,12 @@ rescale() {  # start network, output network, factor, data
   local net=$2 log="$data_dir/$(basename "${2%.nnue}")-train.log"
   wanted || return 0
   if [ $mode = plan ]; then
-    add_step rescale "$(basename "${net%.nnue}")" "$net" 1 10
+    add_step rescale "$(basename "${net%.nnue}")" "$net" 1 "$(per_second "$(min 50000 "$(planned "$data_dir/$4")")" $rescale_rate)"
     return
   fi
   next_step
   [ -f "$net" ] && return
-  build/nnue_train --data "$data_dir/$4" --max 50000 --epochs 0 --start-net "$1" --rounded 1 --output-scale "$3" \
+  "$build_dir/nnue_train" --data "$data_dir/$4" --max 50000 --epochs 0 --start-net "$1" --rounded 1 --output-scale "$3" \
     --network-only 1 --out "$net" > "$log" 2>&1 || fail "rescaling $1 (see $log)"
 }
 
@@ -464,13 +479,10 @@ recipe() {
     network="$ninth" openings="$openings"
   train_on_games rounded-net "$ninth" "$tenth_trained" 3 0.00003 0.8 s16 s17
   rescale "$tenth_trained" "$tenth" 0.888 s17-held-out.bin
-  # Trained beside the data, so that the network in the repository never
-  # counts as this run's finished training; copied once it is.
+  # What the copy into networks/ checks: a scaled trial's network is no
+  # candidate for shipping.
   if [ $mode = run ] && wanted; then
-    mkdir -p "$(dirname "$out")"
-    cp "$tenth" "$out"
-    cp "${tenth_trained%.nnue}.csv" "${out%.nnue}.csv"
-    if [ -f "${tenth_trained%.nnue}.svg" ]; then cp "${tenth_trained%.nnue}.svg" "${out%.nnue}.svg"; fi
+    echo "scale=$scale" > "${tenth%.nnue}.conf"
   fi
 
   # Eleventh stage, Chess960 (only with STAGES naming it): the tenth stage's
@@ -524,7 +536,7 @@ done
 echo "  in all: $(millions "$total_positions") positions still to play, about $(duration "$total_seconds")"
 [ "${PLAN_ONLY:-0}" = 1 ] && exit 0
 
-make build
+make build BUILD_DIR="$build_dir"
 mkdir -p "$data_dir"
 
 # Progress of the whole run, from the outputs' sizes: the step running, the
@@ -582,4 +594,15 @@ trap 'kill $monitor 2> /dev/null' EXIT
 mode=run
 recipe
 
-echo "network written to $out; rebuild to embed it."
+# What the run left, and where.
+last=
+for i in "${!step_kind[@]}"; do
+  case ${step_kind[$i]} in train|rescale) last=${step_probe[$i]%.csv}; last=${last%.nnue}.nnue ;; esac
+done
+if [ -z "$last" ]; then
+  echo "done: stages $(echo $stages); no network trained, the data is in $data_dir"
+elif [[ "$stages" == *" $last_stage "* ]] && awk -v s="$scale" 'BEGIN { exit !(s == 1) }'; then
+  echo "done: the trained network is $last; make net-install copies it into networks/, then rebuild to embed it"
+else
+  echo "done: stages $(echo $stages); the last network trained is $last (networks/ is unchanged)"
+fi
