@@ -11,6 +11,7 @@ namespace Eval::NNUE {
 LargePagePtr<FeatureTransformer> feature_transformer;
 AlignedPtr<Network> network;
 std::string fileName;
+uint32_t networkGeneration = 0;
 
 namespace {
 
@@ -69,6 +70,7 @@ bool load_eval(const std::string& name, std::istream& stream) {
   if (!transformer || !layers || !ReadParameters(stream, *transformer, *layers)) return false;
   feature_transformer = std::move(transformer);
   network = std::move(layers);
+  ++networkGeneration;
   return true;
 }
 
