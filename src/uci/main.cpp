@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "base/misc.h"
+#include "base/processor_check.h"
 #include "book/polybook.h"
 #include "core/bitboard.h"
 #include "core/position.h"
@@ -15,6 +16,7 @@
 #include "uci/ucioption.h"
 
 int main(int argc, char* argv[]) {
+  ProcessorCheck::link_check();
   Utility::init(argv[0]);
   show_logo();
   std::cout << engine_info() << std::endl;
