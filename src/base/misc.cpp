@@ -6,6 +6,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "base/platform.h"
+
 namespace {
 
 // Version suffix appended to the engine name; empty for a release.
@@ -152,5 +154,5 @@ void end_process(int status, const std::string& lastLines) {
   std::cout << lastLines;
   std::cout.flush();
   std::cerr.flush();
-  std::_Exit(status);
+  Platform::exit_now(status);
 }

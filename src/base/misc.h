@@ -46,8 +46,8 @@ void start(const std::string& fileName);
 }  // namespace Logger
 
 namespace Utility {
-// Folder of the executable (everything before the last '/'), or empty; set
-// once by init at start-up, then only read.
+// Folder of the executable, or empty; set once by init at start-up, then
+// only read.
 extern std::string myFolder;
 
 void init(const char* programPath);

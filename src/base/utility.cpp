@@ -3,17 +3,13 @@
 #include <unistd.h>
 
 #include "base/misc.h"
+#include "base/platform.h"
 
 namespace Utility {
 
 std::string myFolder;
 
-void init(const char* programPath) {
-  const std::string path = programPath ? programPath : "";
-  const auto slash = path.find_last_of('/');
-  if (slash != std::string::npos)
-    myFolder = path.substr(0, slash);
-}
+void init(const char* programPath) { myFolder = Platform::executable_folder(programPath); }
 
 std::string unquote(const std::string& s) {
   if (s.size() > 2 && (s.front() == '\'' || s.front() == '"') && s.back() == s.front())
@@ -22,7 +18,7 @@ std::string unquote(const std::string& s) {
 }
 
 std::string map_path(const std::string& name) {
-  if (!name.empty() && !myFolder.empty() && name.find('/') == std::string::npos)
+  if (!name.empty() && !myFolder.empty() && !Platform::has_folder_part(name))
     return myFolder + "/" + name;
   return name;
 }
