@@ -9,7 +9,7 @@
 #
 #   tools/install_cross_deps.sh        (or: make cross-deps)
 set -uo pipefail
-packages=(g++-mingw-w64-x86-64-posix g++-aarch64-linux-gnu wine64 qemu-user)
+packages=(g++-mingw-w64-x86-64-posix g++-aarch64-linux-gnu wine wine64 qemu-user)
 
 missing=()
 for p in "${packages[@]}"; do

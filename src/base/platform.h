@@ -114,6 +114,11 @@ void aligned_free(void* block);
 void* large_page_alloc(size_t size, size_t alignment);
 void large_page_free(void* block);
 
+// Bytes of memory the process can still take: what the system reports as
+// available, within the limit of the process's control group where there is
+// one; the largest number when the system does not say.
+uint64_t available_memory();
+
 // ---------------------------------------------------------------- clocks
 
 // Milliseconds of a clock that never goes back.

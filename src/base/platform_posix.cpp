@@ -1,10 +1,13 @@
 // The platform layer on Linux and other POSIX systems.
 #if !defined(_WIN32)
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <limits>
 #include <fcntl.h>
 #include <new>
 #include <pthread.h>
@@ -181,6 +184,30 @@ void* large_page_alloc(size_t size, size_t alignment) {
 }
 
 void large_page_free(void* block) { std::free(block); }
+
+uint64_t available_memory() {
+  uint64_t available = std::numeric_limits<uint64_t>::max();
+  std::ifstream meminfo("/proc/meminfo");
+  for (std::string key, rest; meminfo >> key;) {
+    if (key == "MemAvailable:") {
+      uint64_t kb;
+      if (meminfo >> kb) available = kb * 1024;
+      break;
+    }
+    std::getline(meminfo, rest);
+  }
+  // A container's limit: the control group's ceiling less what it uses now
+  // (the unified hierarchy names the group on the line "0::PATH").
+  std::ifstream groups("/proc/self/cgroup");
+  for (std::string line; std::getline(groups, line);) {
+    if (!line.starts_with("0::")) continue;
+    const std::string dir = "/sys/fs/cgroup" + line.substr(3);
+    uint64_t limit, used;
+    if (std::ifstream(dir + "/memory.max") >> limit && std::ifstream(dir + "/memory.current") >> used)
+      available = std::min(available, limit > used ? limit - used : 0);
+  }
+  return available;
+}
 
 int64_t monotonic_ms() {
   using namespace std::chrono;

@@ -254,6 +254,14 @@ void large_page_free(void* block) {
     _aligned_free(block);
 }
 
+uint64_t available_memory() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (!GlobalMemoryStatusEx(&status)) return UINT64_MAX;
+  // A 64-bit process's address space is no tighter than the memory.
+  return status.ullAvailPhys;
+}
+
 int64_t monotonic_ms() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
