@@ -69,3 +69,5 @@ tsan:
 
 clean:
 	rm -rf $(BUILD_DIR) $(PGO_DIR) build-debug build-asan build-tsan
+
+include cross.mk

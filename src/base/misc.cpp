@@ -1,10 +1,13 @@
 #include "base/misc.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iomanip>
 #include <iostream>
 #include <mutex>
 #include <sstream>
+
+#include "base/platform.h"
 
 namespace {
 
@@ -135,6 +138,7 @@ std::string system_banner() {
 namespace SysInfo {
 std::string os_info() { return "N/A"; }
 std::string processor_brand() { return "N/A"; }
+
 }  // namespace SysInfo
 
 std::ostream& operator<<(std::ostream& os, SyncCout request) {
@@ -152,5 +156,5 @@ void end_process(int status, const std::string& lastLines) {
   std::cout << lastLines;
   std::cout.flush();
   std::cerr.flush();
-  std::_Exit(status);
+  Platform::exit_now(status);
 }

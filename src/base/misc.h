@@ -3,6 +3,7 @@
 // helpers). It includes nothing of the engine above it.
 #pragma once
 
+#include <cstdint>
 #include <iostream>
 #include <string>
 
@@ -42,12 +43,13 @@ std::ostream& operator<<(std::ostream& os, SyncCout request);
 namespace Logger {
 // A non-empty name opens the log when none is open (a failure to open ends the
 // process); an empty name closes an open log; anything else changes nothing.
+// The first write that fails stops the logging, with one "info string" line.
 void start(const std::string& fileName);
 }  // namespace Logger
 
 namespace Utility {
-// Folder of the executable (everything before the last '/'), or empty; set
-// once by init at start-up, then only read.
+// Folder of the executable, or empty; set once by init at start-up, then
+// only read.
 extern std::string myFolder;
 
 void init(const char* programPath);
@@ -61,4 +63,7 @@ bool file_exists(const std::string& path);
 // in bytes when asked. The open does not block, so a named pipe given as a
 // file cannot hang the caller.
 int open_regular_file(const std::string& path, long long* size = nullptr);
+// The whole content of the regular file at the path, opened as above; false
+// when it cannot be opened or read.
+bool read_regular_file(const std::string& path, std::string& content);
 }  // namespace Utility

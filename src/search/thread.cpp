@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <system_error>
 
 #include "base/misc.h"
 #include "core/movegen.h"
@@ -19,27 +20,19 @@ Search::Settings Search::settings;
 
 // ---------------------------------------------------------------- native threads
 
-void* NativeThread::start_routine(void* arg) {
+void NativeThread::start_routine(void* arg) {
   std::unique_ptr<Block> block(static_cast<Block*>(arg));
   block->run();
-  return nullptr;
 }
 
 void NativeThread::start(Block* block) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, StackSize);
-  const int failed = pthread_create(&handle, &attr, start_routine, block);
-  pthread_attr_destroy(&attr);
-  if (failed) {
-    // Without its threads the engine cannot search at all.
+  if (!Platform::start_thread(handle, StackSize, start_routine, block)) {
     delete block;
-    std::fprintf(stderr, "Failed to create a search thread\n");
-    end_process(EXIT_FAILURE);  // the threads made so far are still running
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "thread start");
   }
 }
 
-void NativeThread::join() { pthread_join(handle, nullptr); }
+void NativeThread::join() { Platform::join_thread(handle); }
 
 // ---------------------------------------------------------------- one thread
 
@@ -81,18 +74,54 @@ void Thread::wait_until_idle() {
 
 // ---------------------------------------------------------------- the pool
 
-void ThreadPool::set(size_t n) {
+namespace {
+
+// What one search thread holds at most: the object with its histories, its
+// pawn and material tables, and a stack touched to the full.
+constexpr uint64_t ThreadFootprint = sizeof(MainThread) + sizeof(Pawns::Entry) * Pawns::TableSize +
+                                     sizeof(Material::Entry) * Material::TableSize + NativeThread::StackSize;
+
+}  // namespace
+
+bool ThreadPool::set(size_t n) {
+  const size_t previous = threads.size();
+  // A pool that would take more memory than the machine has left is refused
+  // before the one there is given up (its memory comes back first).
+  if (previous && n > previous &&
+      n * ThreadFootprint > Platform::available_memory() + previous * ThreadFootprint)
+    return false;
+
   if (!threads.empty()) {
     main()->wait_until_idle();
-    while (!threads.empty()) threads.pop_back();  // the last made goes first
+    destroy();
   }
-  if (n > 0) {
+  if (n == 0) return true;
+  // The machine may still refuse a thread or its tables (a limit on the
+  // address space or on the number of threads): the pool it had comes back.
+  const bool made = make(n);
+  if (!made && !(previous && make(previous)) && !make(1)) {
+    std::fprintf(stderr, "Failed to create a search thread\n");
+    end_process(EXIT_FAILURE);  // without a thread the engine cannot search at all
+  }
+  clear();
+  TT.resize(Search::settings.hashMB);
+  Search::init();  // the reductions depend on the number of threads
+  return made;
+}
+
+bool ThreadPool::make(size_t n) {
+  try {
     threads.push_back(std::make_unique<MainThread>(0));
     while (threads.size() < n) threads.push_back(std::make_unique<Thread>(threads.size()));
-    clear();
-    TT.resize(Search::settings.hashMB);
-    Search::init();  // the reductions depend on the number of threads
+    return true;
+  } catch (const std::exception&) {  // std::bad_alloc, or std::system_error from the thread's start
+    destroy();
+    return false;
   }
+}
+
+void ThreadPool::destroy() {
+  while (!threads.empty()) threads.pop_back();  // the last made goes first
 }
 
 void ThreadPool::clear() {

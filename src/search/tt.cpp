@@ -7,32 +7,38 @@
 #include <vector>
 
 #include "base/misc.h"
-#include "core/large_pages.h"
+#include "base/platform.h"
 #include "search/thread.h"
 
 TranspositionTable TT;
 
-TranspositionTable::~TranspositionTable() { std::free(table); }
+TranspositionTable::~TranspositionTable() { Platform::large_page_free(table); }
 
 bool TranspositionTable::resize(size_t mb) {
   if (!Threads.empty()) Threads.main()->wait_until_idle();
 
   const size_t previousMB = size_mb();
-  std::free(table);
+  if (table && mb == previousMB) {
+    clear();
+    return true;
+  }
+  Platform::large_page_free(table);
   table = nullptr;
   bucketCount = 0;
   const bool resized = allocate(mb);
-  // A size the machine cannot give leaves the engine with the table it had.
-  if (!resized && !(previousMB && allocate(previousMB))) {
+  // A size the machine cannot give leaves the engine with the table it had,
+  // or failing that with the largest smaller one it can have.
+  for (size_t fallback = previousMB; !table && fallback > 0; fallback /= 2) allocate(fallback);
+  if (!table && !allocate(1)) {
     std::cerr << "Failed to allocate " << mb << "MB for transposition table." << std::endl;
-    end_process(EXIT_FAILURE);
+    end_process(EXIT_FAILURE);  // without a table the engine cannot search at all
   }
   clear();
   return resized;
 }
 
 bool TranspositionTable::allocate(size_t mb) {
-  table = static_cast<TTBucket*>(large_page_alloc(mb * 1024 * 1024, 4096));
+  table = static_cast<TTBucket*>(Platform::large_page_alloc(mb * 1024 * 1024, 4096));
   if (!table) return false;
   bucketCount = mb * (1024 * 1024 / sizeof(TTBucket));
   return true;

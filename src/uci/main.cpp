@@ -1,6 +1,8 @@
 #include <iostream>
 
 #include "base/misc.h"
+#include "base/platform.h"
+#include "base/processor_check.h"
 #include "book/polybook.h"
 #include "core/bitboard.h"
 #include "core/position.h"
@@ -15,6 +17,8 @@
 #include "uci/ucioption.h"
 
 int main(int argc, char* argv[]) {
+  ProcessorCheck::link_check();
+  Platform::init_console();
   Utility::init(argv[0]);
   show_logo();
   std::cout << engine_info() << std::endl;

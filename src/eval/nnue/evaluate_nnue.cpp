@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/large_pages.h"
+#include "base/platform.h"
 
 namespace Eval::NNUE {
 
@@ -20,7 +20,7 @@ namespace {
 // when the memory is not there.
 template <typename T>
 T* allocate_zeroed(std::size_t alignment) {
-  void* memory = large_page_alloc(sizeof(T), alignment);
+  void* memory = Platform::large_page_alloc(sizeof(T), alignment);
   if (!memory) return nullptr;
   std::memset(memory, 0, sizeof(T));
   return new (memory) T;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "base/platform.h"
 #include "core/position.h"
 #include "core/types.h"
 #include "eval/eval_context.h"
@@ -18,13 +19,13 @@
 namespace Eval::NNUE {
 
 // Both parameter blocks are trivially destructible objects placed in memory
-// from std::aligned_alloc.
+// from Platform::large_page_alloc.
 struct AlignedDeleter {
   template <typename T>
   void operator()(T* p) const {
     if (!p) return;
     p->~T();
-    std::free(p);
+    Platform::large_page_free(p);
   }
 };
 using LargePageDeleter = AlignedDeleter;  // the transformer's block, aligned to a page
