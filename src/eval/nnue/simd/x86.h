@@ -221,9 +221,12 @@ struct Avx2 {
     const auto* input = reinterpret_cast<const __m256i*>(in);
     for (int i = 0; i < Out; i += Rows) {
       const auto* row = reinterpret_cast<const __m256i*>(weights + i * In);
-      __m256i rowPairs[Rows / 2];  // rows 2k and 2k + 1, their halves interleaved
+      // Rows 2k and 2k + 1, their halves interleaved. Both arrays start at
+      // zero only so that no compiler takes them for unset: each run's first
+      // slice overwrites them.
+      __m256i rowPairs[Rows / 2] = {};
       for (int start = 0; start < Slices; start += Run) {
-        __m256i pairs[Rows];
+        __m256i pairs[Rows] = {};
         for (int c = start; c < start + Run; ++c) {
           const __m256i x = _mm256_loadu_si256(input + c);
           for (int r = 0; r < Rows; ++r) {
