@@ -91,3 +91,5 @@ tsan:
 
 clean:
 	rm -rf build build-portable build-pgo build-pgo-portable build-debug build-asan build-tsan
+
+include cross.mk

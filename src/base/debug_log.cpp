@@ -1,16 +1,14 @@
 // The debug log: the standard streams read and write through buffers that copy
 // the dialogue into the log file, each whole line prefixed with its direction.
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <mutex>
 #include <streambuf>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "base/misc.h"
+#include "base/platform.h"
 
 namespace {
 
@@ -101,12 +99,11 @@ class Tie : public std::streambuf {
 // command loop: the log goes to a regular file (made here when missing) or a
 // device, never to a pipe or socket.
 bool opens_without_blocking(const std::string& fileName) {
-  const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+  const int fd = Platform::open_file(fileName, Platform::WriteOnly | Platform::Create | Platform::NoWait);
   if (fd < 0) return false;
-  struct stat st;
-  const bool usable = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISCHR(st.st_mode));
-  ::close(fd);
-  return usable;
+  const Platform::FileKind kind = Platform::kind_of(fd);
+  Platform::close_file(fd);
+  return kind == Platform::FileKind::Regular || kind == Platform::FileKind::Device;
 }
 
 class DebugLog {

@@ -18,10 +18,6 @@ std::string system_banner();
 namespace SysInfo {
 std::string os_info();
 std::string processor_brand();
-// Bytes of memory the process can still take: what the system reports as
-// available, within the limit of the process's control group; the largest
-// number when the system does not say.
-uint64_t available_memory();
 }  // namespace SysInfo
 
 // Writing LockOutput to a stream takes the process-wide output lock, writing
@@ -52,8 +48,8 @@ void start(const std::string& fileName);
 }  // namespace Logger
 
 namespace Utility {
-// Folder of the executable (everything before the last '/'), or empty; set
-// once by init at start-up, then only read.
+// Folder of the executable, or empty; set once by init at start-up, then
+// only read.
 extern std::string myFolder;
 
 void init(const char* programPath);

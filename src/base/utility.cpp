@@ -1,21 +1,11 @@
-#include <cerrno>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "base/misc.h"
+#include "base/platform.h"
 
 namespace Utility {
 
 std::string myFolder;
 
-void init(const char* programPath) {
-  const std::string path = programPath ? programPath : "";
-  const auto slash = path.find_last_of('/');
-  if (slash != std::string::npos)
-    myFolder = path.substr(0, slash);
-}
+void init(const char* programPath) { myFolder = Platform::executable_folder(programPath); }
 
 std::string unquote(const std::string& s) {
   if (s.size() > 2 && (s.front() == '\'' || s.front() == '"') && s.back() == s.front())
@@ -24,24 +14,21 @@ std::string unquote(const std::string& s) {
 }
 
 std::string map_path(const std::string& name) {
-  if (!name.empty() && !myFolder.empty() && name.find('/') == std::string::npos)
+  if (!name.empty() && !myFolder.empty() && !Platform::has_folder_part(name))
     return myFolder + "/" + name;
   return name;
 }
 
-bool file_exists(const std::string& path) {
-  struct stat status;
-  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
+bool file_exists(const std::string& path) { return Platform::kind_of(path) == Platform::FileKind::Regular; }
 
 int open_regular_file(const std::string& path, long long* size) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  struct stat st;
-  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-    ::close(fd);
+  const int fd = Platform::open_file(path, Platform::ReadOnly | Platform::NoWait);
+  Platform::FileOffset fileSize = 0;
+  if (fd >= 0 && Platform::kind_of(fd, &fileSize) != Platform::FileKind::Regular) {
+    Platform::close_file(fd);
     return -1;
   }
-  if (fd >= 0 && size) *size = st.st_size;
+  if (fd >= 0 && size) *size = fileSize;
   return fd;
 }
 
@@ -50,13 +37,9 @@ bool read_regular_file(const std::string& path, std::string& content) {
   if (fd < 0) return false;
   content.clear();
   char chunk[1 << 16];
-  ssize_t n;
-  while ((n = ::read(fd, chunk, sizeof chunk)) != 0) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    content.append(chunk, size_t(n));
-  }
-  ::close(fd);
+  long long n;
+  while ((n = Platform::read_some(fd, chunk, sizeof chunk)) > 0) content.append(chunk, size_t(n));
+  Platform::close_file(fd);
   return n == 0;
 }
 

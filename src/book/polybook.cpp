@@ -1,16 +1,11 @@
 #include "book/polybook.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstring>
-#include <ctime>
 #include <new>
 
+#include "base/platform.h"
 #include "base/print_line.h"
 #include "book/polyglot_keys.h"
 #include "core/movegen.h"
@@ -75,7 +70,7 @@ void PolyBook::init(const std::string& fileName) {
   }
 
   // Not blocking on open: a named pipe given as a book must not hang the engine.
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = Platform::open_file(fileName, Platform::ReadOnly | Platform::NoWait);
   if (fd < 0) {
     Knowledge::print_line("info string Could not open " + fileName);
     enabled = false;
@@ -86,19 +81,19 @@ void PolyBook::init(const std::string& fileName) {
   entryCount = 0;
   // Only a regular file has a size to read. A size whose record count cannot
   // be held is treated like a failed read rather than allowed to overflow.
-  struct stat st;
-  const bool sizeUsable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size / RecordSize <= INT_MAX;
-  const off_t size = sizeUsable ? st.st_size : 0;
+  Platform::FileOffset fileSize = 0;
+  const bool sizeUsable =
+      Platform::kind_of(fd, &fileSize) == Platform::FileKind::Regular && fileSize / RecordSize <= INT_MAX;
+  const Platform::FileOffset size = sizeUsable ? fileSize : 0;
   const size_t records = size_t(size + RecordSize - 1) / RecordSize;
   if (sizeUsable) entries.reset(new (std::nothrow) PolyglotEntry[records]);
   bool readAll = sizeUsable && (entries || records == 0);
-  for (off_t got = 0; readAll && got < size;) {
-    const ssize_t n = ::read(fd, reinterpret_cast<char*>(entries.get()) + got, size_t(size - got));
-    if (n < 0 && errno == EINTR) continue;
+  for (Platform::FileOffset got = 0; readAll && got < size;) {
+    const long long n = Platform::read_some(fd, reinterpret_cast<char*>(entries.get()) + got, size_t(size - got));
     readAll = n > 0;
     got += n > 0 ? n : 0;
   }
-  ::close(fd);
+  Platform::close_file(fd);
   if (!readAll) {
     entries.reset();
     enabled = false;
@@ -116,7 +111,7 @@ void PolyBook::init(const std::string& fileName) {
     entries[i].learn = uint32_t(read_be(raw + 12, 4));
   }
 
-  uint64_t x = uint64_t(std::time(nullptr));
+  uint64_t x = uint64_t(Platform::calendar_seconds());
   for (int i = 0; i < 10; ++i) x = xorshift(x);
   rngState = x;
 

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "base/misc.h"
+#include "core/move_count.h"
 #include "core/movegen.h"
 #include "core/notation.h"
 #include "core/position.h"
@@ -15,15 +16,16 @@ bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(std::mem
 
 uint64_t count(Position& pos, int depth, const std::atomic<bool>* stop) {
   if (depth <= 0) return 1;
+  // The last ply is counted, not listed and played.
+  if (depth == 1) return uint64_t(legal_move_count(pos));
   const MoveList<LegalMoves> moves(pos);
-  if (depth == 1) return moves.size();
 
   uint64_t nodes = 0;
   StateInfo st;
   for (const ExtMove& m : moves) {
     if (stopped(stop)) break;
     pos.do_move(m, st, pos.gives_check(m));
-    nodes += depth == 2 ? MoveList<LegalMoves>(pos).size() : count(pos, depth - 1, stop);
+    nodes += depth == 2 ? uint64_t(legal_move_count(pos)) : count(pos, depth - 1, stop);
     pos.undo_move(m);
   }
   return nodes;

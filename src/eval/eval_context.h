@@ -1,5 +1,5 @@
-// The evaluation's share of a search thread: the pawn and material tables it
-// fills and the contempt of the running search, on top of the board's share
+// The evaluation's share of a search thread: the pawn and material tables and
+// the network's refresh cache it fills, and the contempt of the running search, on top of the board's share
 // (ThreadContext, core/thread_context.h). A search thread is one, owns it and
 // hands it down with its positions (search/thread.h).
 #pragma once
@@ -7,6 +7,7 @@
 #include "core/position.h"
 #include "core/types.h"
 #include "eval/material.h"
+#include "eval/nnue/refresh_cache.h"
 #include "eval/pawns.h"
 
 namespace Eval {
@@ -23,6 +24,8 @@ struct EvalContext : ThreadContext {
 
   Pawns::Table pawnTable;
   Material::Table materialTable;
+  // The network's accumulators by king square (eval/nnue/refresh_cache.h).
+  NNUE::RefreshCache refreshCache;
   // Set by the search at the root and at each depth; the evaluation adds it.
   Score contempt = ScoreZero;
 };

@@ -8,7 +8,7 @@
 #include <new>
 #include <type_traits>
 
-#include "core/large_pages.h"
+#include "base/platform.h"
 #include "core/types.h"
 
 template <class Entry, int Size>
@@ -17,7 +17,7 @@ class HashTable {
   static_assert(std::is_trivially_destructible_v<Entry>, "the records are freed without destructors");
 
  public:
-  HashTable() : table(static_cast<Entry*>(large_page_alloc(sizeof(Entry) * Size, CacheLineSize))) {
+  HashTable() : table(static_cast<Entry*>(Platform::large_page_alloc(sizeof(Entry) * Size, CacheLineSize))) {
     if (!table) throw std::bad_alloc();
     std::uninitialized_value_construct_n(table.get(), Size);
   }
@@ -27,7 +27,7 @@ class HashTable {
  private:
   static constexpr std::size_t CacheLineSize = 64;
   struct Free {
-    void operator()(Entry* p) const { std::free(p); }
+    void operator()(Entry* p) const { Platform::large_page_free(p); }
   };
   std::unique_ptr<Entry, Free> table;
 };

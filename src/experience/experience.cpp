@@ -1,15 +1,14 @@
 #include "experience/experience.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <sstream>
-#include <unistd.h>
 
 #include "base/misc.h"
+#include "base/platform.h"
 #include "base/print_line.h"
 #include "experience/experience_file.h"
 #include "experience/experience_path.h"
@@ -109,7 +108,7 @@ bool ExperienceData::_load(const std::string& f) {
   }
   struct Closer {
     int fd;
-    ~Closer() { ::close(fd); }
+    ~Closer() { Platform::close_file(fd); }
   } closer{fd};
 
   if (size == 0) {
@@ -125,7 +124,7 @@ bool ExperienceData::_load(const std::string& f) {
   }
 
   char sig[SignatureSize];
-  if (::read(fd, sig, SignatureSize) != SignatureSize) {
+  if (Platform::read_some(fd, sig, SignatureSize) != SignatureSize) {
     print_line("info string Failed to read " + std::to_string(SignatureSize) +
                " bytes for experience signature verification");
     return false;
@@ -152,8 +151,7 @@ bool ExperienceData::_load(const std::string& f) {
     const size_t want = size_t(std::min<long long>(n - i, ReadChunkRecords));
     size_t got = 0;
     while (got < want * RecordSize) {
-      const ssize_t r = ::read(fd, chunk.get() + got, want * RecordSize - got);
-      if (r < 0 && errno == EINTR) continue;
+      const long long r = Platform::read_some(fd, chunk.get() + got, want * RecordSize - got);
       if (r <= 0) break;
       got += size_t(r);
     }

@@ -3,9 +3,9 @@
 // move of every following position), later plies weighing more.
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <random>
 
+#include "base/platform.h"
 #include "base/print_line.h"
 #include "core/movegen.h"
 #include "core/position.h"
@@ -30,9 +30,7 @@ constexpr Value NoLineValue = NoValue;
 // The seed is the steady clock's milliseconds; the generator maps a seed
 // of 0 modulo its modulus to 1 by itself.
 std::minstd_rand& random_engine() {
-  static std::minstd_rand engine(uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              std::chrono::steady_clock::now().time_since_epoch())
-                                              .count()));
+  static std::minstd_rand engine(uint32_t(Platform::monotonic_ms()));
   return engine;
 }
 

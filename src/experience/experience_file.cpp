@@ -1,12 +1,7 @@
 #include "experience/experience_file.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace Experience {
 
@@ -25,7 +20,7 @@ uint64_t get_le(const unsigned char* p, int bytes) {
 // The process's folder lock: taken once, counted for nested holders. The
 // recursive mutex also keeps two threads of this process apart.
 std::recursive_mutex folderMutex;
-int folderFd = -1;
+long long folderLock = -1;
 int folderDepth = 0;
 
 }  // namespace
@@ -49,47 +44,27 @@ void decode_entry(const unsigned char* in, ExpEntry& e) {
 FolderLock::FolderLock(const std::string& filePath) {
   folderMutex.lock();
   if (folderDepth++ > 0) return;
-  const size_t slash = filePath.find_last_of('/');
+  const size_t slash = filePath.find_last_of(Platform::FolderSeparators);
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : filePath.substr(0, slash);
-  folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   // Without a folder there is nothing to write into either; the write itself reports that.
-  if (folderFd >= 0)
-    while (::flock(folderFd, LOCK_EX) != 0 && errno == EINTR) {}
+  folderLock = Platform::lock_folder(folder);
 }
 
 FolderLock::~FolderLock() {
-  if (--folderDepth == 0 && folderFd >= 0) {
-    ::flock(folderFd, LOCK_UN);
-    ::close(folderFd);
-    folderFd = -1;
+  if (--folderDepth == 0) {
+    Platform::unlock_folder(folderLock);
+    folderLock = -1;
   }
   folderMutex.unlock();
 }
 
-bool write_at(int fd, const void* data, size_t size, off_t offset) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::pwrite(fd, p, size, offset);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return false;
-    p += n;
-    size -= size_t(n);
-    offset += n;
-  }
-  return true;
-}
-
-FileState file_state(int fd, off_t& size) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return FileState::Damaged;
-  size = st.st_size;
+FileState file_state(int fd, Platform::FileOffset& size) {
+  size = 0;
+  if (Platform::kind_of(fd, &size) != Platform::FileKind::Regular) return FileState::Damaged;
   if (size == 0) return FileState::Empty;
   if (size < SignatureSize || (size - SignatureSize) % RecordSize != 0) return FileState::Damaged;
   char sig[SignatureSize];
-  if (::pread(fd, sig, SignatureSize, 0) != SignatureSize) return FileState::Damaged;
+  if (Platform::read_at(fd, sig, SignatureSize, 0) != SignatureSize) return FileState::Damaged;
   return std::memcmp(sig, Signature, SignatureSize) == 0 ? FileState::Valid : FileState::Damaged;
 }
 

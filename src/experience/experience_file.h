@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 
+#include "base/platform.h"
 #include "experience/experience.h"
 
 namespace Experience {
@@ -26,11 +26,8 @@ class FolderLock {
   FolderLock& operator=(const FolderLock&) = delete;
 };
 
-// Writes every byte at the offset, retrying short writes; false on error.
-bool write_at(int fd, const void* data, size_t size, off_t offset);
-
 // What a file holds before new records are appended to it.
 enum class FileState { Empty, Valid, Damaged };
-FileState file_state(int fd, off_t& size);
+FileState file_state(int fd, Platform::FileOffset& size);
 
 }  // namespace Experience

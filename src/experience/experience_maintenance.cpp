@@ -1,10 +1,10 @@
 // Rewriting experience files from a merged store of their own: duplicates
 // and superseded records go, shallow records are dropped.
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "base/misc.h"
+#include "base/platform.h"
 #include "base/print_line.h"
 #include "experience/experience.h"
 #include "experience/experience_file.h"
@@ -49,7 +49,7 @@ bool merge(int argc, char* argv[]) {
   FolderLock lock(target);
   // A target that does not exist yet is made by the merge; any other file
   // that fails to load is left out, and the merge reports failure.
-  const bool newTarget = ::access(target.c_str(), F_OK) != 0;
+  const bool newTarget = Platform::kind_of(target) == Platform::FileKind::Missing;
   ExperienceData store;
   bool ok = true;
   for (size_t i = 0; i < paths.size(); ++i)

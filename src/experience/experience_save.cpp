@@ -1,12 +1,8 @@
 // Writing experience files. Every write happens under the folder lock, so
 // engines sharing a file take turns, and in a way that a process killed at
 // any moment leaves a file that still loads with every earlier record.
-#include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "base/misc.h"
+#include "base/platform.h"
 #include "base/print_line.h"
 #include "experience/experience.h"
 #include "experience/experience_file.h"
@@ -14,10 +10,11 @@
 
 using Knowledge::print_line;
 using namespace Experience;
+using Platform::FileOffset;
+using Platform::write_at;
 
 namespace {
 
-constexpr mode_t NewFileMode = 0644;
 constexpr size_t WriteChunkBytes = 1 << 20;
 
 // Encodes the entries of a list that are deep enough to keep.
@@ -35,24 +32,24 @@ std::string encode_new(const std::vector<std::unique_ptr<ExpEntry>>& list, size_
 }
 
 bool copy_file(const std::string& from, const std::string& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  const int in = Platform::open_file(from, Platform::ReadOnly);
   if (in < 0) return false;
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, NewFileMode);
+  const int out = Platform::open_file(to, Platform::WriteOnly | Platform::Create | Platform::Truncate);
   bool ok = out >= 0;
   char buf[1 << 16];
-  off_t offset = 0;
-  for (ssize_t n; ok && (n = ::read(in, buf, sizeof buf)) != 0; offset += n)
+  FileOffset offset = 0;
+  for (long long n; ok && (n = Platform::read_some(in, buf, sizeof buf)) != 0; offset += n)
     ok = n > 0 && write_at(out, buf, size_t(n), offset);
-  ::close(in);
-  if (out >= 0 && ::close(out) != 0) ok = false;
-  if (!ok) ::unlink(to.c_str());
+  Platform::close_file(in);
+  if (out >= 0 && !Platform::close_file(out)) ok = false;
+  if (!ok) Platform::remove_file(to);
   return ok;
 }
 
 // The file as it was, kept under the backup name. A hard link costs nothing
 // and leaves the file itself in place until its replacement is ready.
 bool make_backup(const std::string& path, const std::string& backup) {
-  return ::link(path.c_str(), backup.c_str()) == 0 || copy_file(path, backup);
+  return Platform::hard_link(path, backup) || copy_file(path, backup);
 }
 
 }  // namespace
@@ -75,10 +72,9 @@ bool ExperienceData::_save(const std::string& f, bool all) {
 // leaves zero-filled or partly written records, whose depth is below the
 // saved minimum, so the file keeps a whole number of records and loads.
 bool ExperienceData::append_new(const std::string& f, const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, NewFileMode);
-  struct stat st;
-  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-    ::close(fd);
+  int fd = Platform::open_file(path, Platform::ReadWrite | Platform::Create | Platform::NoWait);
+  if (fd >= 0 && Platform::kind_of(fd) != Platform::FileKind::Regular) {
+    Platform::close_file(fd);
     fd = -1;
   }
   if (fd < 0) {
@@ -86,19 +82,19 @@ bool ExperienceData::append_new(const std::string& f, const std::string& path) {
     return false;
   }
 
-  off_t size = 0;
+  FileOffset size = 0;
   if (file_state(fd, size) == FileState::Damaged) {
     // Appending to a file that fails to load would lose every later record
     // too: keep the damaged file aside and start a new one.
-    ::close(fd);
+    Platform::close_file(fd);
     const std::string aside = path + ".bak";
-    if (::rename(path.c_str(), aside.c_str()) != 0) {
+    if (!Platform::rename_file(path, aside)) {
       print_line("info string Experience file [" + f + "] is damaged and could not be moved aside");
       return false;
     }
     print_line("info string Experience file [" + f + "] is damaged: moved to " + aside +
                ", starting a new file");
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, NewFileMode);
+    fd = Platform::open_file(path, Platform::ReadWrite | Platform::Create | Platform::Truncate);
     if (fd < 0) {
       print_line("info string Failed to open experience file [" + f + "] for writing");
       return false;
@@ -108,7 +104,7 @@ bool ExperienceData::append_new(const std::string& f, const std::string& path) {
 
   struct Closer {
     int fd;
-    ~Closer() { ::close(fd); }
+    ~Closer() { Platform::close_file(fd); }
   } closer{fd};
 
   if (size == 0) {
@@ -126,17 +122,17 @@ bool ExperienceData::append_new(const std::string& f, const std::string& path) {
   const std::string multiPvFailed =
       "info string Failed to save new MultiPV experience entry to experience file [" + f + "]";
 
-  if (::ftruncate(fd, size + off_t(pv.size() + multiPv.size())) != 0) {
+  if (!Platform::resize_file(fd, size + FileOffset(pv.size() + multiPv.size()))) {
     print_line(pv.empty() ? multiPvFailed : pvFailed);
     return false;
   }
   if (!write_at(fd, pv.data(), pv.size(), size)) {
-    [[maybe_unused]] const int undone = ::ftruncate(fd, size);
+    Platform::resize_file(fd, size);
     print_line(pvFailed);
     return false;
   }
-  if (!write_at(fd, multiPv.data(), multiPv.size(), size + off_t(pv.size()))) {
-    [[maybe_unused]] const int undone = ::ftruncate(fd, size);
+  if (!write_at(fd, multiPv.data(), multiPv.size(), size + FileOffset(pv.size()))) {
+    Platform::resize_file(fd, size);
     print_line(multiPvFailed);
     return false;
   }
@@ -152,14 +148,14 @@ bool ExperienceData::append_new(const std::string& f, const std::string& path) {
 // file under its own name is complete at every moment.
 bool ExperienceData::rewrite_all(const std::string& f, const std::string& path) {
   const std::string temp = path + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, NewFileMode);
+  const int fd = Platform::open_file(temp, Platform::WriteOnly | Platform::Create | Platform::Truncate);
   if (fd < 0) {
     print_line("info string Failed to open experience file [" + f + "] for writing");
     return false;
   }
   auto fail = [&](const std::string& message) {
-    ::close(fd);
-    ::unlink(temp.c_str());
+    Platform::close_file(fd);
+    Platform::remove_file(temp);
     print_line(message);
     return false;
   };
@@ -168,7 +164,7 @@ bool ExperienceData::rewrite_all(const std::string& f, const std::string& path) 
     return fail("info string Failed to write signature to experience file [" + f + "]");
 
   const std::string pvFailed = "info string Failed to save new PV experience entry to experience file [" + f + "]";
-  off_t offset = SignatureSize;
+  FileOffset offset = SignatureSize;
   size_t positionCount = 0, entryCount = 0;
   std::string buffer;
   bool ok = true;
@@ -183,36 +179,35 @@ bool ExperienceData::rewrite_all(const std::string& f, const std::string& path) 
       }
     if (buffer.size() >= WriteChunkBytes) {
       ok = ok && write_at(fd, buffer.data(), buffer.size(), offset);
-      offset += off_t(buffer.size());
+      offset += FileOffset(buffer.size());
       buffer.clear();
     }
   }
   if (!ok || !write_at(fd, buffer.data(), buffer.size(), offset)) return fail(pvFailed);
-  offset += off_t(buffer.size());
+  offset += FileOffset(buffer.size());
 
   size_t pvCount, multiPvCount;
   const std::string pv = encode_new(newPvEntries, pvCount);
   const std::string multiPv = encode_new(newMultiPvEntries, multiPvCount);
   if (!write_at(fd, pv.data(), pv.size(), offset)) return fail(pvFailed);
-  offset += off_t(pv.size());
-  if (!write_at(fd, multiPv.data(), multiPv.size(), offset) || ::fsync(fd) != 0)
+  offset += FileOffset(pv.size());
+  if (!write_at(fd, multiPv.data(), multiPv.size(), offset) || !Platform::sync_file(fd))
     return fail("info string Failed to save new MultiPV experience entry to experience file [" + f + "]");
-  if (::close(fd) != 0) {
-    ::unlink(temp.c_str());
+  if (!Platform::close_file(fd)) {
+    Platform::remove_file(temp);
     print_line("info string Failed to save new MultiPV experience entry to experience file [" + f + "]");
     return false;
   }
 
   if (Utility::file_exists(path)) {
     const std::string backup = path + ".bak";
-    struct stat st;
-    if (::lstat(backup.c_str(), &st) == 0 && std::remove(backup.c_str()) != 0)
+    if (Platform::path_exists(backup) && !Platform::remove_file(backup))
       print_line("info string Could not deleted existing backup file: " + backup);
     else if (!make_backup(path, backup))
       print_line("info string Could not create backup of current experience file");
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
+  if (!Platform::rename_file(temp, path)) {
+    Platform::remove_file(temp);
     print_line("info string Failed to open experience file [" + f + "] for writing");
     return false;
   }

@@ -22,25 +22,19 @@ Search::Settings Search::settings;
 
 // ---------------------------------------------------------------- native threads
 
-void* NativeThread::start_routine(void* arg) {
+void NativeThread::start_routine(void* arg) {
   std::unique_ptr<Block> block(static_cast<Block*>(arg));
   block->run();
-  return nullptr;
 }
 
 void NativeThread::start(Block* block) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, StackSize);
-  const int failed = pthread_create(&handle, &attr, start_routine, block);
-  pthread_attr_destroy(&attr);
-  if (failed) {
+  if (!Platform::start_thread(handle, StackSize, start_routine, block)) {
     delete block;
-    throw std::system_error(failed, std::generic_category(), "pthread_create");
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "thread start");
   }
 }
 
-void NativeThread::join() { pthread_join(handle, nullptr); }
+void NativeThread::join() { Platform::join_thread(handle); }
 
 // ---------------------------------------------------------------- one thread
 
@@ -96,7 +90,7 @@ bool ThreadPool::set(size_t n) {
   // A pool that would take more memory than the machine has left is refused
   // before the one there is given up (its memory comes back first).
   if (previous && n > previous &&
-      n * ThreadFootprint > SysInfo::available_memory() + previous * ThreadFootprint)
+      n * ThreadFootprint > Platform::available_memory() + previous * ThreadFootprint)
     return false;
 
   if (!threads.empty()) {

@@ -2,7 +2,6 @@
 // search thread that drives each search, and the pool that owns them all.
 #pragma once
 
-#include <pthread.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -12,13 +11,14 @@
 #include <mutex>
 #include <vector>
 
+#include "base/platform.h"
 #include "core/position.h"
 #include "core/types.h"
 #include "eval/eval_context.h"
 #include "search/history.h"
 #include "search/search.h"
 
-// A POSIX thread with a stack large enough for the recursive search. When the
+// A system thread with a stack large enough for the recursive search. When the
 // system refuses the thread, the constructor throws std::system_error.
 class NativeThread {
  public:
@@ -44,10 +44,10 @@ class NativeThread {
     void (T::*fn)();
     T* obj;
   };
-  static void* start_routine(void* arg);
+  static void start_routine(void* arg);
   void start(Block* block);
 
-  pthread_t handle;
+  Platform::ThreadHandle handle;
 };
 
 // A search thread is the evaluation context (node counter, pawn and material

@@ -3,18 +3,15 @@
 #include "search/timeman.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
+#include "base/platform.h"
 #include "search/settings.h"
 #include "search/thread.h"
 
 TimeManager Time;
 
-TimePoint now() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
+TimePoint now() { return Platform::monotonic_ms(); }
 
 namespace {
 

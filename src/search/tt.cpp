@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "base/misc.h"
-#include "core/large_pages.h"
+#include "base/platform.h"
 #include "search/thread.h"
 
 TranspositionTable TT;
 
-TranspositionTable::~TranspositionTable() { std::free(table); }
+TranspositionTable::~TranspositionTable() { Platform::large_page_free(table); }
 
 bool TranspositionTable::resize(size_t mb) {
   if (!Threads.empty()) Threads.main()->wait_until_idle();
@@ -22,7 +22,7 @@ bool TranspositionTable::resize(size_t mb) {
     clear();
     return true;
   }
-  std::free(table);
+  Platform::large_page_free(table);
   table = nullptr;
   bucketCount = 0;
   const bool resized = allocate(mb);
@@ -38,7 +38,7 @@ bool TranspositionTable::resize(size_t mb) {
 }
 
 bool TranspositionTable::allocate(size_t mb) {
-  table = static_cast<TTBucket*>(large_page_alloc(mb * 1024 * 1024, 4096));
+  table = static_cast<TTBucket*>(Platform::large_page_alloc(mb * 1024 * 1024, 4096));
   if (!table) return false;
   bucketCount = mb * (1024 * 1024 / sizeof(TTBucket));
   return true;

@@ -5,12 +5,8 @@
 #include <iostream>
 #include <sstream>
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "base/misc.h"
+#include "base/platform.h"
 #include "syzygy/tbtables.h"
 
 namespace Tablebases {
@@ -18,8 +14,6 @@ namespace Tablebases {
 std::string TBFile::Paths;
 
 namespace {
-
-constexpr char PathSeparator = ':';
 
 // The first four bytes of every file, by type.
 constexpr uint8_t Magic[2][4] = {{0x71, 0xE8, 0x23, 0x5D}, {0xD7, 0x66, 0x0C, 0xA5}};
@@ -30,7 +24,7 @@ bool readable_file(const std::string& name) {
   const int fd = Utility::open_regular_file(name);
   if (fd == -1)
     return false;
-  ::close(fd);
+  Platform::close_file(fd);
   return true;
 }
 
@@ -39,13 +33,13 @@ bool readable_file(const std::string& name) {
 void fatal(const std::string& message) {
   std::cerr << message << std::endl;
   // Search threads may still be running: leave without running destructors.
-  std::_Exit(EXIT_FAILURE);
+  Platform::exit_now(EXIT_FAILURE);
 }
 
 TBFile::TBFile(const std::string& name) {
   std::stringstream dirs(Paths);
   std::string dir;
-  while (std::getline(dirs, dir, PathSeparator)) {
+  while (std::getline(dirs, dir, Platform::PathListSeparator)) {
     fullName = dir + "/" + name;
     if (readable_file(fullName)) {
       found = true;
@@ -63,35 +57,34 @@ const uint8_t* TBFile::map(const uint8_t** base, uint64_t* length, TBType type) 
 
   // A file the engine cannot map whole is a table it cannot use: it says so
   // and searches on without it, as with a damaged header.
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || st.st_size % 64 != 16) {
-    ::close(fd);
+  Platform::FileOffset size = 0;
+  if (Platform::kind_of(fd, &size) != Platform::FileKind::Regular || size % 64 != 16) {
+    Platform::close_file(fd);
     sync_cout << "info string Corrupt tablebase file " << fullName << sync_endl;
     return nullptr;
   }
 
-  void* mem = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
-  ::close(fd);
-  if (mem == MAP_FAILED) {
+  const void* mem = Platform::map_file(fd, size_t(size));
+  Platform::close_file(fd);
+  if (!mem) {
     sync_cout << "info string Could not mmap() " << fullName << sync_endl;
     return nullptr;
   }
-  ::madvise(mem, size_t(st.st_size), MADV_RANDOM);
 
   const uint8_t* data = static_cast<const uint8_t*>(mem);
   if (std::memcmp(data, Magic[type], 4) != 0) {
     std::cerr << "Corrupted table in file " << fullName << std::endl;
-    unmap(data, uint64_t(st.st_size));
+    unmap(data, uint64_t(size));
     return nullptr;
   }
   *base = data;
-  *length = uint64_t(st.st_size);
+  *length = uint64_t(size);
   return data + 4;
 }
 
 void TBFile::unmap(const uint8_t* base, uint64_t length) {
   if (base)
-    ::munmap(const_cast<uint8_t*>(base), size_t(length));
+    Platform::unmap_file(base, size_t(length));
 }
 
 }  // namespace Tablebases

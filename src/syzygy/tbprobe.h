@@ -51,7 +51,8 @@ extern bool UseRule50;   // cursed wins and blessed losses count as draws
 extern bool RootInTB;    // the root moves were ranked from the tables
 
 // Forgets every table, then registers the combinations whose WDL file lies in
-// one of the ':'-separated directories and prints how many were found.
+// one of the directories (separated by ':', on Windows by ';') and prints
+// how many were found.
 void init(const std::string& paths);
 
 // Win/draw/loss of a position without castling rights.

@@ -1,6 +1,8 @@
 #include <iostream>
 
 #include "base/misc.h"
+#include "base/platform.h"
+#include "base/processor_check.h"
 #include "book/polybook.h"
 #include "core/bitboard.h"
 #include "core/position.h"
@@ -16,6 +18,8 @@
 #include "uci/ucioption.h"
 
 int main(int argc, char* argv[]) {
+  ProcessorCheck::link_check();
+  Platform::init_console();
   if (const auto status = UCI::answer_program_option(argc, argv)) return *status;
 
   Utility::init(argv[0]);

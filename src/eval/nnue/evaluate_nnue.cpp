@@ -4,13 +4,14 @@
 #include <cstring>
 #include <new>
 
-#include "core/large_pages.h"
+#include "base/platform.h"
 
 namespace Eval::NNUE {
 
 LargePagePtr<FeatureTransformer> feature_transformer;
 AlignedPtr<Network> network;
 std::string fileName;
+uint32_t networkGeneration = 0;
 
 namespace {
 
@@ -19,7 +20,7 @@ namespace {
 // when the memory is not there.
 template <typename T>
 T* allocate_zeroed(std::size_t alignment) {
-  void* memory = large_page_alloc(sizeof(T), alignment);
+  void* memory = Platform::large_page_alloc(sizeof(T), alignment);
   if (!memory) return nullptr;
   std::memset(memory, 0, sizeof(T));
   return new (memory) T;
@@ -69,6 +70,7 @@ bool load_eval(const std::string& name, std::istream& stream) {
   if (!transformer || !layers || !ReadParameters(stream, *transformer, *layers)) return false;
   feature_transformer = std::move(transformer);
   network = std::move(layers);
+  ++networkGeneration;
   return true;
 }
 

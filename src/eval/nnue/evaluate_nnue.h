@@ -8,8 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "base/platform.h"
 #include "core/position.h"
 #include "core/types.h"
+#include "eval/eval_context.h"
 #include "eval/nnue/nnue_architecture.h"
 #include "eval/nnue/nnue_feature_transformer.h"
 #include "eval/nnue/simd/simd.h"
@@ -17,13 +19,13 @@
 namespace Eval::NNUE {
 
 // Both parameter blocks are trivially destructible objects placed in memory
-// from std::aligned_alloc.
+// from Platform::large_page_alloc.
 struct AlignedDeleter {
   template <typename T>
   void operator()(T* p) const {
     if (!p) return;
     p->~T();
-    std::free(p);
+    Platform::large_page_free(p);
   }
 };
 using LargePageDeleter = AlignedDeleter;  // the transformer's block, aligned to a page
@@ -42,6 +44,9 @@ extern LargePagePtr<FeatureTransformer> feature_transformer;
 extern AlignedPtr<Network> network;
 // The name given to the last load attempt.
 extern std::string fileName;
+// Counts the networks put in place, so that a thread's refresh cache knows
+// when its entries belong to an earlier one.
+extern uint32_t networkGeneration;
 
 uint32_t read_little_endian(std::istream& stream);
 
@@ -64,12 +69,22 @@ inline bool is_loaded() { return feature_transformer && network; }
 // The raw network output from the side to move's point of view.
 Value evaluate(const Position& pos);
 
+// The refresh cache of the thread that owns pos, made current for the loaded
+// network; null for a position no thread owns.
+inline RefreshCache* refresh_cache_of(const Position& pos) {
+  EvalContext* const context = context_of(pos);
+  if (!context) return nullptr;
+  RefreshCache& cache = context->refreshCache;
+  if (cache.network != networkGeneration) cache.reset(feature_transformer->biases, networkGeneration);
+  return &cache;
+}
+
 // The same through a chosen arithmetic path (all paths give the same value).
 template <typename Arch = Simd::Native>
 Value evaluate_with(const Position& pos) {
   alignas(CacheLineSize) uint8_t transformed[TransformedInputDimensions];
   alignas(CacheLineSize) char buffer[Network::BufferSize];
-  feature_transformer->Transform<Arch>(pos, transformed);
+  feature_transformer->Transform<Arch>(pos, transformed, refresh_cache_of(pos));
   const int32_t output = *network->Propagate<Arch>(transformed, buffer);
   return Value(output / OutputScale);
 }

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <istream>
 
 #include "core/accumulator.h"
 #include "core/position.h"
 #include "eval/nnue/features/half_kp.h"
 #include "eval/nnue/nnue_common.h"
+#include "eval/nnue/refresh_cache.h"
 #include "eval/nnue/simd/simd.h"
 
 namespace Eval::NNUE {
@@ -27,9 +29,10 @@ class FeatureTransformer {
 
   // Makes the current state's accumulator valid for the perspective: either
   // from an earlier valid state by replaying the pieces the moves changed,
-  // or from scratch when the king moved or replaying would cost more.
+  // or from scratch when the king moved or replaying would cost more. A
+  // thread's refresh cache, when given, makes the latter cheap.
   template <typename Arch = Simd::Native>
-  void UpdateAccumulator(const Position& pos, Color perspective) const {
+  void UpdateAccumulator(const Position& pos, Color perspective, RefreshCache* cache = nullptr) const {
     StateInfo* const current = pos.state_info();
     const int mark = current->netAccumulator.computed[perspective];
     if (mark == AccumulatorValid) return;
@@ -37,6 +40,8 @@ class FeatureTransformer {
     const StateInfo* base = mark == AccumulatorEmpty ? find_base(pos, perspective, next) : nullptr;
     if (base)
       update_from<Arch>(pos, perspective, base, next);
+    else if (cache)
+      refresh_from<Arch>(pos, perspective, cache->entries[pos.king_square(perspective)][perspective]);
     else
       refresh<Arch>(pos, perspective);
   }
@@ -44,9 +49,9 @@ class FeatureTransformer {
   // Both perspectives up to date, then the side to move's values followed by
   // the other side's, clamped to 0..127.
   template <typename Arch = Simd::Native>
-  void Transform(const Position& pos, uint8_t* output) const {
-    UpdateAccumulator<Arch>(pos, White);
-    UpdateAccumulator<Arch>(pos, Black);
+  void Transform(const Position& pos, uint8_t* output, RefreshCache* cache = nullptr) const {
+    UpdateAccumulator<Arch>(pos, White, cache);
+    UpdateAccumulator<Arch>(pos, Black, cache);
     const Accumulator& acc = pos.state_info()->netAccumulator;
     const Color us = pos.side_to_move();
     Arch::transform(output, acc.accumulation[us]);
@@ -110,6 +115,32 @@ class FeatureTransformer {
     Accumulator& acc = pos.state_info()->netAccumulator;
     acc.computed[perspective] = AccumulatorValid;
     compute_from_scratch<Arch>(pos, perspective, acc.accumulation[perspective]);
+  }
+
+  // A refresh from the cached accumulator of the same king square: the
+  // pieces it has and the board lacks go, those the board has come. The
+  // entry then holds the board's values too.
+  template <typename Arch>
+  void refresh_from(const Position& pos, Color perspective, RefreshCache::Entry& entry) const {
+    const Square ksq = Features::orient(perspective, pos.king_square(perspective));
+    Features::IndexList removed, added;
+    for (const Color c : {White, Black})
+      for (PieceType pt = Pawn; pt <= Queen; pt = PieceType(pt + 1)) {
+        const Bitboard before = entry.byColor[c] & entry.byType[pt];
+        const Bitboard now = pos.pieces(c, pt);
+        const Piece pc = make_piece(c, pt);
+        for (Bitboard b = before & ~now; b;)
+          removed.push_back(Features::make_index(perspective, pop_lsb(&b), pc, ksq));
+        for (Bitboard b = now & ~before; b;)
+          added.push_back(Features::make_index(perspective, pop_lsb(&b), pc, ksq));
+      }
+    for (const Color c : {White, Black}) entry.byColor[c] = pos.pieces(c);
+    for (PieceType pt = Pawn; pt <= Queen; pt = PieceType(pt + 1)) entry.byType[pt] = pos.pieces(pt);
+
+    Accumulator& acc = pos.state_info()->netAccumulator;
+    acc.computed[perspective] = AccumulatorValid;
+    Arch::update(acc.accumulation[perspective], entry.accumulation, weights, removed, added);
+    std::memcpy(entry.accumulation, acc.accumulation[perspective], sizeof entry.accumulation);
   }
 };
 

@@ -1,14 +1,13 @@
 // Which network file the options ask for, where it is found, and the check
 // before a search that it really is the one loaded.
-#include <cerrno>
 #include <cstdlib>
 #include <istream>
 #include <streambuf>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "base/misc.h"
+#include "base/platform.h"
 #include "eval/dispatch.h"
 #include "eval/evaluate.h"
 #include "eval/nnue/embedded_network.h"
@@ -37,7 +36,7 @@ class NetworkFileBuffer : public std::streambuf {
  public:
   explicit NetworkFileBuffer(const std::string& path) : fd(Utility::open_regular_file(path)) {}
   ~NetworkFileBuffer() override {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) Platform::close_file(fd);
   }
   NetworkFileBuffer(const NetworkFileBuffer&) = delete;
   NetworkFileBuffer& operator=(const NetworkFileBuffer&) = delete;
@@ -46,9 +45,7 @@ class NetworkFileBuffer : public std::streambuf {
 
  protected:
   int_type underflow() override {
-    ssize_t n;
-    do n = ::read(fd, chunk, sizeof chunk);
-    while (n < 0 && errno == EINTR);
+    const long long n = Platform::read_some(fd, chunk, sizeof chunk);
     if (n <= 0) return traits_type::eof();
     setg(chunk, chunk, chunk + n);
     return traits_type::to_int_type(chunk[0]);

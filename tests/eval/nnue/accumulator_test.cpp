@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "core/movegen.h"
+#include "eval/eval_context.h"
 #include "eval/nnue/evaluate_nnue.h"
 #include "eval/nnue/features/half_kp.h"
 #include "network_support.h"
@@ -32,12 +34,14 @@ class Accumulator : public ::testing::Test {
   NetworkSwitch networkOn;
 };
 
+// With a thread's context the refreshes start from its cache, which carries
+// over from game to game.
 template <typename Arch>
 void check_random_games(const std::vector<std::pair<std::string, bool>>& starts, const NetworkWeights& weights,
-                        uint64_t seed) {
+                        uint64_t seed, Eval::EvalContext* context = nullptr) {
   Rng rng(seed);
   for (const auto& [fen, chess960] : starts) {
-    Game game(fen, chess960);
+    Game game(fen, chess960, context);
     for (int step = 0; step < 160; ++step) {
       Position& pos = game.pos;
       if (rng.below(3) != 0) {  // sometimes several moves go by unevaluated
@@ -93,6 +97,48 @@ TEST_F(Accumulator, IncrementalEqualsScratchAlongRandomGamesOnEveryPath) {
 #if defined(ZELUN_AVX512_VNNI)
   check_random_games<Simd::Avx512Vnni>(starts, *weights, 6);
 #endif
+}
+
+TEST_F(Accumulator, RefreshesFromTheThreadsCacheEqualScratchOnEveryPath) {
+  const auto starts = start_positions();
+  const auto run = [&](auto arch, uint64_t seed) {
+    auto context = std::make_unique<Eval::EvalContext>();
+    check_random_games<decltype(arch)>(starts, *weights, seed, context.get());
+  };
+  run(Simd::Plain{}, 11);
+#if defined(__SSE2__)
+  run(Simd::Sse2{}, 12);
+#endif
+#if defined(__SSSE3__)
+  run(Simd::Ssse3{}, 13);
+#endif
+#if defined(__AVX2__)
+  run(Simd::Avx2{}, 14);
+#endif
+#if defined(ZELUN_AVX512)
+  run(Simd::Avx512{}, 15);
+#endif
+#if defined(ZELUN_AVX512_VNNI)
+  run(Simd::Avx512Vnni{}, 16);
+#endif
+}
+
+// A cache filled under one network is not used for the next one.
+TEST_F(Accumulator, ANewNetworkStartsTheCacheAfresh) {
+  auto context = std::make_unique<Eval::EvalContext>();
+  const char* const fen = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 8";
+  Game first(fen, false, context.get());
+  EXPECT_EQ(Eval::NNUE::evaluate(first.pos), reference_evaluate(*weights, first.pos));
+
+  const NetworkWeights other = make_network(12, WeightProfile::Typical);
+  ASSERT_TRUE(load_network(other));
+  Game second(fen, false, context.get());
+  second.play(make_move(SqE1, SqE2));
+  EXPECT_EQ(Eval::NNUE::evaluate(second.pos), reference_evaluate(other, second.pos));
+  for (const Color c : {White, Black}) {
+    const std::vector<int16_t> expected = reference_accumulator(other, second.pos, c);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), values(second.pos, c))) << "perspective " << c;
+  }
 }
 
 // After a king move by White, White refreshes while Black replays both moves

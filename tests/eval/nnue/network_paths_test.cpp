@@ -33,6 +33,9 @@ using Paths = ::testing::Types<Simd::Plain
 #if defined(ZELUN_AVX512_VNNI)
                                , Simd::Avx512Vnni
 #endif
+#if defined(__ARM_NEON) && defined(__aarch64__)
+                               , Simd::Neon
+#endif
                                >;
 TYPED_TEST_SUITE(NetworkPath, Paths);
 
@@ -175,6 +178,9 @@ TEST_F(NetworkValue, EveryPathEqualsTheDenseEvaluation) {
 #endif
 #if defined(ZELUN_AVX512_VNNI)
       check(Simd::Avx512Vnni{}, "AVX-512 VNNI");
+#endif
+#if defined(__ARM_NEON) && defined(__aarch64__)
+      check(Simd::Neon{}, "NEON");
 #endif
     }
     EXPECT_GT(distinct, int(fens.size()) / 2) << "network " << seed << " should tell positions apart";

@@ -82,6 +82,9 @@ TEST(NetworkSpeed, DISABLED_EvaluationsPerSecond) {
 #if defined(ZELUN_AVX512_VNNI)
   measure<Simd::Avx512Vnni>();
 #endif
+#if defined(__ARM_NEON) && defined(__aarch64__)
+  measure<Simd::Neon>();
+#endif
 }
 
 }  // namespace

@@ -170,12 +170,12 @@ std::string rotated_fen(const Position& pos) {
 NetworkSwitch::NetworkSwitch() : previous(Eval::useNNUE) { Eval::useNNUE = true; }
 NetworkSwitch::~NetworkSwitch() { Eval::useNNUE = previous; }
 
-Game::Game(const std::string& fen, bool chess960) {
+Game::Game(const std::string& fen, bool chess960, ThreadContext* context) {
   init_board_tables();
   states.emplace_back();
   const bool valid = Position::valid_fen(fen);
   if (!valid) ADD_FAILURE() << "not a usable position: " << fen;
-  pos.set(valid ? fen : std::string(StartFEN), chess960, &states.back(), nullptr);
+  pos.set(valid ? fen : std::string(StartFEN), chess960, &states.back(), context);
 }
 
 void Game::play(Move m) {

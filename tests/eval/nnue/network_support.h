@@ -52,7 +52,8 @@ struct NetworkSwitch {
 
 // A position with its own chain of states.
 struct Game {
-  Game(const std::string& fen, bool chess960 = false);
+  // A context makes the game's position that thread's own.
+  Game(const std::string& fen, bool chess960 = false, ThreadContext* context = nullptr);
   Position pos;
   std::deque<StateInfo> states;
   std::vector<Move> moves;  // NullMove for a passed turn

@@ -1,6 +1,7 @@
 // The arithmetic path the engine uses: the widest vector set the build targets.
 #pragma once
 
+#include "eval/nnue/simd/neon.h"
 #include "eval/nnue/simd/plain.h"
 #include "eval/nnue/simd/x86.h"
 
@@ -16,6 +17,8 @@ using Native = Avx2;
 using Native = Ssse3;
 #elif defined(__SSE2__)
 using Native = Sse2;
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+using Native = Neon;
 #else
 using Native = Plain;
 #endif

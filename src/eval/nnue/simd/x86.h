@@ -205,31 +205,47 @@ struct Avx2 {
     }
   }
 
-  // Four rows at a time share each slice of the input. Within a run of Run
-  // slices the pairs of products add up in 16 bits (exact for weights whose
+  // Eight rows at a time (four where the rows come in fours only) share each
+  // slice of the input, loaded once for them all. Within a run of Run slices
+  // the pairs of products add up in 16 bits (exact for weights whose
   // exact_pair_run is at least Run), so one multiply-add per run, not one
-  // per slice, widens them to 32 bits.
+  // per slice, widens them to 32 bits. The widened sums of two rows are
+  // then folded side by side into one register: with eight rows no more
+  // than fourteen registers are live, and none spills.
   template <int In, int Out, int Run>
   static void affine_in_runs(int32_t* out, const uint8_t* in, const int32_t* biases, const int8_t* weights) {
     constexpr int Slices = In / PairSliceBytes;
+    constexpr int Rows = Out % 8 == 0 ? 8 : 4;
     static_assert(Out % 4 == 0 && Slices % Run == 0);
     const __m256i ones = _mm256_set1_epi16(1);
     const auto* input = reinterpret_cast<const __m256i*>(in);
-    for (int i = 0; i < Out; i += 4) {
+    for (int i = 0; i < Out; i += Rows) {
       const auto* row = reinterpret_cast<const __m256i*>(weights + i * In);
-      __m256i sums[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
-                         _mm256_setzero_si256()};
+      // Rows 2k and 2k + 1, their halves interleaved. Both arrays start at
+      // zero only so that no compiler takes them for unset: each run's first
+      // slice overwrites them.
+      __m256i rowPairs[Rows / 2] = {};
       for (int start = 0; start < Slices; start += Run) {
-        const auto products = [&](int r, int c) {
-          return _mm256_maddubs_epi16(_mm256_loadu_si256(input + c), _mm256_loadu_si256(row + r * Slices + c));
-        };
-        __m256i pairs[4];
-        for (int r = 0; r < 4; ++r) pairs[r] = products(r, start);
-        for (int c = start + 1; c < start + Run; ++c)
-          for (int r = 0; r < 4; ++r) pairs[r] = _mm256_add_epi16(pairs[r], products(r, c));
-        for (int r = 0; r < 4; ++r) sums[r] = _mm256_add_epi32(sums[r], _mm256_madd_epi16(pairs[r], ones));
+        __m256i pairs[Rows] = {};
+        for (int c = start; c < start + Run; ++c) {
+          const __m256i x = _mm256_loadu_si256(input + c);
+          for (int r = 0; r < Rows; ++r) {
+            const __m256i p = _mm256_maddubs_epi16(x, _mm256_loadu_si256(row + r * Slices + c));
+            pairs[r] = c == start ? p : _mm256_add_epi16(pairs[r], p);
+          }
+        }
+        for (int k = 0; k < Rows / 2; ++k) {
+          const __m256i s = _mm256_hadd_epi32(_mm256_madd_epi16(pairs[2 * k], ones),
+                                              _mm256_madd_epi16(pairs[2 * k + 1], ones));
+          rowPairs[k] = start == 0 ? s : _mm256_add_epi32(rowPairs[k], s);
+        }
       }
-      store_four_rows(out + i, biases + i, sums[0], sums[1], sums[2], sums[3]);
+      for (int k = 0; k < Rows / 2; k += 2) {
+        const __m256i s = _mm256_hadd_epi32(rowPairs[k], rowPairs[k + 1]);
+        const __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+        const __m128i bias = _mm_loadu_si128(reinterpret_cast<const __m128i*>(biases + i + 2 * k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 2 * k), _mm_add_epi32(sums, bias));
+      }
     }
   }
 
