@@ -132,6 +132,35 @@ fi
 
 # ---------------------------------------------------------------- the Windows engine as a UCI engine
 
+# Plays a list of commands (standard input) to an engine as an interface
+# would: after "uci", "isready" and "go" it waits for the answer, and "stop"
+# follows a running search by a second. The transcript has each command
+# as "> COMMAND" before the engine's lines.
+drive() {  # engine command...
+  coproc ENGINE { "$@" 2>&1; }
+  # Bash forgets the names once the engine has exited.
+  local from=${ENGINE[0]} to=${ENGINE[1]} pid=$ENGINE_PID cmd line until
+  while IFS= read -r cmd; do
+    printf '> %s\n' "$cmd"
+    [ "$cmd" = stop ] && sleep 1
+    printf '%s\n' "$cmd" >&"$to" 2> /dev/null
+    case $cmd in
+      uci) until=uciok ;;
+      isready) until=readyok ;;
+      "go infinite"*) until= ;;
+      go*|stop) until=bestmove ;;
+      *) until= ;;
+    esac
+    [ -n "$until" ] || continue
+    while IFS= read -r -t 300 line <&"$from"; do
+      printf '%s\n' "${line%$'\r'}"
+      [[ $line == "$until"* ]] && break
+    done
+  done
+  while IFS= read -r -t 60 line <&"$from"; do printf '%s\n' "${line%$'\r'}"; done 2> /dev/null
+  wait "$pid" 2> /dev/null
+}
+
 WORK=$PWD/$OUT/session
 rm -rf "$WORK" && mkdir -p "$WORK"
 winpath() { echo "Z:$1" | tr / '\\'; }
@@ -156,7 +185,7 @@ ucinewgame
 position startpos moves e2e4 e7e5 g1f3
 go depth 9
 isready
-position fen 8/8/8/4k3/8/8/3KR3/8 w - - 0 1
+position fen 8/8/8/3k4/8/8/3KR3/8 w - - 0 1
 go depth 8
 isready
 setoption name BookFile value <empty>
@@ -172,14 +201,19 @@ EOF
 # speeds left out, the paths in Linux form, and the move a stopped search
 # found (it depends on when "stop" arrived) masked.
 normalise() {  # the session's folder
-  sed -e 's/\r$//' | awk -v dir="$1" -v wdir="$(winpath "$1")" -v data="$DATA" -v wdata="$(winpath "$DATA")" \
-      -v src="$PWD" -v wsrc="$(winpath "$PWD")" '
-    BEGIN { started = 0 }
-    /^id name/ { started = 1 }
-    !started { next }
-    / time [0-9]+/ && /^info/ { if (infinite) next; gsub(/ (time|nps|hashfull) [0-9]+/, "") }
-    /^go infinite/ { infinite = 1 }
+  # Through the environment: awk -v would take the backslashes for escapes.
+  N_DIR="$1" N_WDIR="$(winpath "$1")" N_DATA="$DATA" N_WDATA="$(winpath "$DATA")" N_SRC="$PWD" \
+  N_WSRC="$(winpath "$PWD")" awk '
+    BEGIN { started = 0; dir = ENVIRON["N_DIR"]; wdir = ENVIRON["N_WDIR"]; data = ENVIRON["N_DATA"]
+            wdata = ENVIRON["N_WDATA"]; src = ENVIRON["N_SRC"]; wsrc = ENVIRON["N_WSRC"] }
+    /^> uci$/ { started = 1; banner = 1; print; next }
+    /^id name/ { banner = 0 }
+    !started || banner { next }
+    /^> go infinite/ { infinite = 1 }
+    /^info/ && infinite { next }
     /^bestmove/ && infinite { $0 = "bestmove (after stop)"; infinite = 0 }
+    /^info/ { gsub(/ (time|nps|hashfull) [0-9]+/, "") }
+    /^> setoption name SyzygyPath/ { gsub(/;/, ":") }
     { for (;;) { i = index($0, wdir); if (!i) break; $0 = substr($0, 1, i - 1) "DIR" substr($0, i + length(wdir)) }
       for (;;) { i = index($0, dir); if (!i) break; $0 = substr($0, 1, i - 1) "DIR" substr($0, i + length(dir)) }
       for (;;) { i = index($0, wdata); if (!i) break; $0 = substr($0, 1, i - 1) "DATA" substr($0, i + length(wdata)) }
@@ -190,11 +224,11 @@ normalise() {  # the session's folder
       print }'
 }
 step "a UCI session through a pipe"
-session linux "$WORK/linux" | "$LINUX" > "$WORK/linux.out" 2>&1
-session windows "$WORK/windows" | wine "$WINDOWS" > "$WORK/windows.out" 2>&1
+session linux "$WORK/linux" | drive "$LINUX" > "$WORK/linux.out"
+session windows "$WORK/windows" | drive wine "$WINDOWS" > "$WORK/windows.out"
 normalise "$WORK/linux" < "$WORK/linux.out" > "$WORK/linux.txt"
 normalise "$WORK/windows" < "$WORK/windows.out" > "$WORK/windows.txt"
-if ! grep -q '^bestmove (after stop)' "$WORK/linux.txt" || ! grep -q '^readyok' "$WORK/linux.txt"; then
+if ! grep -q '^bestmove (after stop)' "$WORK/linux.txt" || [ "$(grep -c '^info depth' "$WORK/linux.txt")" -lt 10 ]; then
   bad "the Linux session did not run through (see $WORK/linux.out)"
 elif diff -u "$WORK/linux.txt" "$WORK/windows.txt" > "$WORK/session.diff"; then
   ok "the Windows session reads as the Linux one ($(wc -l < "$WORK/linux.txt") lines, $(grep -c '^info string' "$WORK/linux.txt") info strings)"
@@ -211,18 +245,19 @@ step "experience files"
 # is played from the file as it stands.
 Game="e2e4 e7e5 g1f3 b8c6 f1b5"
 learn() {  # the file in the engine's own form
-  printf 'uci\nsetoption name Experience File value %s\nisready\nucinewgame\n' "$1"
-  printf 'position startpos\ngo depth 6\nisready\n'
+  printf 'uci\nsetoption name Experience File value %s\nisready\nucinewgame\nisready\n' "$1"
+  printf 'position startpos\ngo depth 6\n'
   local moves=""
   for m in $Game; do
     moves="$moves $m"
-    printf 'position startpos moves%s\ngo depth 6\nisready\n' "$moves"
+    printf 'position startpos moves%s\ngo depth 6\n' "$moves"
   done
-  printf 'quit\n'
+  printf 'isready\nquit\n'
 }
-learn "$WORK/linux.exp" | "$LINUX" > "$WORK/learn-linux.out" 2>&1
-learn "$(winpath "$WORK/windows.exp")" | wine "$WINDOWS" 2>&1 | tr -d '\r' > "$WORK/learn-windows.out"
-if [ -s "$WORK/linux.exp" ] && cmp -s "$WORK/linux.exp" "$WORK/windows.exp"; then
+learn "$WORK/linux.exp" | drive "$LINUX" > "$WORK/learn-linux.out"
+learn "$(winpath "$WORK/windows.exp")" | drive wine "$WINDOWS" > "$WORK/learn-windows.out"
+# Five bytes of signature and 24 bytes for each of the six searches.
+if [ "$(stat -c %s "$WORK/linux.exp" 2> /dev/null)" = 149 ] && cmp -s "$WORK/linux.exp" "$WORK/windows.exp"; then
   ok "both engines wrote the same file ($(stat -c %s "$WORK/linux.exp") bytes)"
 else
   bad "the experience files differ or are missing ($WORK/linux.exp, $WORK/windows.exp)"
@@ -230,10 +265,10 @@ fi
 expected=$(awk '/^bestmove/ {m = $2} END {print m}' "$WORK/learn-linux.out")
 recall() {  # the file in the engine's form
   printf 'uci\nsetoption name Experience File value %s\nsetoption name Experience Book value true\nisready\n' "$1"
-  printf 'position startpos moves %s\ngo depth 12\nisready\nquit\n' "$Game"
+  printf 'position startpos moves %s\ngo depth 12\nquit\n' "$Game"
 }
-linux_recall=$(recall "$WORK/windows.exp" | "$LINUX" 2>&1 | awk '/^bestmove/ {print $2}')
-windows_recall=$(recall "$(winpath "$WORK/linux.exp")" | wine "$WINDOWS" 2>&1 | tr -d '\r' | awk '/^bestmove/ {print $2}')
+linux_recall=$(recall "$WORK/windows.exp" | drive "$LINUX" | awk '/^bestmove/ {print $2}')
+windows_recall=$(recall "$(winpath "$WORK/linux.exp")" | drive wine "$WINDOWS" | awk '/^bestmove/ {print $2}')
 if [ "$linux_recall" = "$expected" ]; then ok "the Linux engine plays $expected from the Windows engine's file"
 else bad "the Linux engine played $linux_recall from the Windows engine's file, not $expected"; fi
 if [ "$windows_recall" = "$expected" ]; then ok "the Windows engine plays $expected from the Linux engine's file"
@@ -242,7 +277,7 @@ else bad "the Windows engine played $windows_recall from the Linux engine's file
 step "tablebase probes"
 probes() {  # the tablebase folder in the engine's form
   printf 'setoption name SyzygyPath value %s\n' "$1"
-  for fen in "8/8/8/4k3/8/8/3KR3/8 w - - 0 1" "8/8/8/8/8/2k5/8/KQ6 b - - 0 1" "8/8/3k4/8/3P4/8/8/4K3 w - - 0 1" \
+  for fen in "8/8/8/3k4/8/8/3KR3/8 w - - 0 1" "8/8/8/8/8/2k5/8/KQ6 b - - 0 1" "8/8/3k4/8/3P4/8/8/4K3 w - - 0 1" \
              "8/8/8/8/3kp3/8/3K4/8 w - - 0 1" "8/5k2/8/8/2B5/8/8/2N1K3 w - - 0 1" "8/8/8/8/8/8/k1K5/8 w - - 0 1"; do
     printf 'position fen %s\nd\n' "$fen"
   done
