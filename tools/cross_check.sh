@@ -278,14 +278,15 @@ step "tablebase probes"
 probes() {  # the tablebase folder in the engine's form
   printf 'setoption name SyzygyPath value %s\n' "$1"
   for fen in "8/8/8/3k4/8/8/3KR3/8 w - - 0 1" "8/8/8/8/8/2k5/8/KQ6 b - - 0 1" "8/8/3k4/8/3P4/8/8/4K3 w - - 0 1" \
-             "8/8/8/8/3kp3/8/3K4/8 w - - 0 1" "8/5k2/8/8/2B5/8/8/2N1K3 w - - 0 1" "8/8/8/8/8/8/k1K5/8 w - - 0 1"; do
+             "8/8/8/8/3kp3/8/3K4/8 w - - 0 1" "8/5k2/8/8/8/2B5/8/2N1K3 w - - 0 1" "8/8/8/8/8/8/k1K5/8 w - - 0 1"; do
     printf 'position fen %s\nd\n' "$fen"
   done
   printf 'quit\n'
 }
 probes "$DATA/syzygy" | "$LINUX" 2>&1 | grep -iE 'tablebase|wdl|dtz|^Fen' > "$WORK/probes-linux.txt"
 probes "$(winpath "$DATA/syzygy")" | wine "$WINDOWS" 2>&1 | tr -d '\r' | grep -iE 'tablebase|wdl|dtz|^Fen' > "$WORK/probes-windows.txt"
-if [ "$(grep -ciE 'wdl|dtz' "$WORK/probes-linux.txt")" -gt 0 ] && cmp -s "$WORK/probes-linux.txt" "$WORK/probes-windows.txt"; then
+# Six positions, a WDL and a DTZ line each.
+if [ "$(grep -ciE 'wdl|dtz' "$WORK/probes-linux.txt")" = 12 ] && cmp -s "$WORK/probes-linux.txt" "$WORK/probes-windows.txt"; then
   ok "$(grep -ciE 'wdl|dtz' "$WORK/probes-linux.txt") probe lines agree"
 else
   bad "tablebase probes differ or are missing: $WORK/probes-linux.txt, $WORK/probes-windows.txt"
