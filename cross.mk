@@ -14,13 +14,13 @@ cross-deps:
 # Linux on 64-bit ARM with NEON, statically linked: $(AARCH64_DIR)/zelun.
 aarch64:
 	cmake -S . -B $(AARCH64_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DZELUN_NATIVE=OFF -DZELUN_STATIC=ON
+	  -DCMAKE_BUILD_TYPE=Release -DZELUN_NATIVE=OFF -DZELUN_STATIC=ON -DZELUN_BUILD_TESTS=OFF
 	cmake --build $(AARCH64_DIR) -j $(JOBS) --target zelun
 
 # Windows x86-64, statically linked (no DLL beside it): $(WINDOWS_DIR)/zelun.exe.
 windows:
 	cmake -S . -B $(WINDOWS_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DZELUN_ARCH=$(WINDOWS_ARCH) -DZELUN_STATIC=ON
+	  -DCMAKE_BUILD_TYPE=Release -DZELUN_ARCH=$(WINDOWS_ARCH) -DZELUN_STATIC=ON -DZELUN_BUILD_TESTS=OFF
 	cmake --build $(WINDOWS_DIR) -j $(JOBS) --target zelun
 
 # One archive per target in dist/, from a clean checkout of this commit.
