@@ -90,6 +90,6 @@ tsan:
 	ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf build build-portable build-pgo build-pgo-portable build-debug build-asan build-tsan
+	rm -rf build build-portable build-pgo build-pgo-portable build-debug build-asan build-tsan build-windows build-aarch64 dist
 
 include cross.mk

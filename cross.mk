@@ -9,7 +9,7 @@ WINDOWS_ARCH ?= portable
 .PHONY: cross-deps aarch64 windows dist cross-check
 
 cross-deps:
-	tools/install_cross_deps.sh
+	tools/release/install_cross_deps.sh
 
 # Linux on 64-bit ARM with NEON, statically linked: $(AARCH64_DIR)/zelun.
 aarch64:
@@ -25,8 +25,8 @@ windows:
 
 # One archive per target in dist/, from a clean checkout of this commit.
 dist:
-	JOBS=$(JOBS) tools/make_dist.sh
+	JOBS=$(JOBS) tools/release/make_dist.sh
 
-# Everything above checked under Wine and qemu (see tools/cross_check.sh).
+# Everything above checked under Wine and qemu (see tools/release/cross_check.sh).
 cross-check:
-	JOBS=$(JOBS) tools/cross_check.sh
+	JOBS=$(JOBS) tools/release/cross_check.sh

@@ -28,7 +28,8 @@ constexpr const char* FolderSeparators = "/";
 bool has_folder_part(const std::string& name);
 
 // The folder of the running executable, from the path it was started by
-// (everything before the last folder separator), or empty.
+// (everything before the last folder separator; on Linux, for a bare name
+// found through PATH, the folder the system started it from), or empty.
 std::string executable_folder(const char* programPath);
 
 // ---------------------------------------------------------------- files

@@ -52,7 +52,17 @@ void* run_thread(void* start) {
 bool has_folder_part(const std::string& name) { return name.find('/') != std::string::npos; }
 
 std::string executable_folder(const char* programPath) {
-  const std::string path = programPath ? programPath : "";
+  std::string path = programPath ? programPath : "";
+#if defined(__linux__)
+  // Started through PATH (a bare name): the folder the system found it in,
+  // so that an installed engine finds its files beside itself, not in the
+  // GUI's working directory.
+  if (!path.empty() && path.find('/') == std::string::npos) {
+    char found[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", found, sizeof found);
+    if (length > 0 && size_t(length) < sizeof found) path.assign(found, size_t(length));
+  }
+#endif
   const auto slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #if !defined(_WIN32)
@@ -141,7 +142,12 @@ TEST(PlatformPaths, FolderPartsAndTheExecutablesFolder) {
   EXPECT_TRUE(Platform::has_folder_part("books\\main.bin"));
 #else
   EXPECT_EQ(Platform::executable_folder("/opt/zelun/zelun"), "/opt/zelun");
-  EXPECT_EQ(Platform::executable_folder("zelun"), "");
+#if defined(__linux__)
+  // A bare name, as a GUI starting the engine through PATH gives it: the
+  // folder the system started this program from.
+  const std::string folder = Platform::executable_folder("zelun");
+  EXPECT_EQ(std::filesystem::canonical(folder), std::filesystem::canonical("/proc/self/exe").parent_path());
+#endif
 #endif
 }
 

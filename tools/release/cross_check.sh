@@ -14,9 +14,9 @@
 #    crash, an illegal move or a time loss.
 # Needs what `make cross-deps` installs, and Node.js for the match runner.
 #
-#   tools/cross_check.sh      (or: make cross-check; GAMES=50, JOBS=3 by default)
+#   tools/release/cross_check.sh      (or: make cross-check; GAMES=50, JOBS=3 by default)
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 JOBS=${JOBS:-3}
 GAMES=${GAMES:-50}
 DATA=${ZELUN_TEST_DATA:-../shared/data}

@@ -13,9 +13,9 @@
 # two runs on one commit give the same bytes. Needs what `make cross-deps`
 # installs (and zip).
 #
-#   tools/make_dist.sh        (or: make dist; JOBS=3 by default)
+#   tools/release/make_dist.sh        (or: make dist; JOBS=3 by default)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 JOBS=${JOBS:-3}
 OUT=$PWD/dist
 WORK=$OUT/.build

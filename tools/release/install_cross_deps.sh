@@ -8,7 +8,7 @@
 # `make test` needs any of them; `make windows`, `make aarch64`, `make dist`
 # and `make cross-check` do.
 #
-#   tools/install_cross_deps.sh        (or: make cross-deps)
+#   tools/release/install_cross_deps.sh        (or: make cross-deps)
 set -uo pipefail
 packages=(g++-mingw-w64-x86-64-posix g++-aarch64-linux-gnu wine wine64 qemu-user zip)
 
