@@ -5,7 +5,7 @@ JOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 4 ] && echo 4 || ec
 PORTABLE ?= OFF
 NATIVE := $(if $(filter ON,$(PORTABLE)),OFF,ON)
 
-.PHONY: all configure build engine run test bench pgo net tools-deps debug asan tsan clean
+.PHONY: all configure build engine run test bench pgo net tools-deps debug asan tsan fuzz fuzz-deps clean
 
 all: build
 
@@ -67,5 +67,14 @@ tsan:
 	cmake --build build-tsan -j $(JOBS)
 	ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
 
+# libFuzzer targets (tests/fuzz) built with clang in build-fuzz/, each run for
+# FUZZ_SECONDS; `make fuzz-deps` installs clang and its fuzzer runtime.
+FUZZ_SECONDS ?= 60
+fuzz:
+	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) tests/fuzz/run_fuzz.sh
+
+fuzz-deps:
+	tests/fuzz/install_fuzz_deps.sh
+
 clean:
-	rm -rf $(BUILD_DIR) $(PGO_DIR) build-debug build-asan build-tsan
+	rm -rf $(BUILD_DIR) $(PGO_DIR) build-debug build-asan build-tsan build-fuzz
