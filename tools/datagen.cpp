@@ -515,6 +515,10 @@ int perturb_records(const Options& opt) {
   Bitbases::init();
   Endgames::init();
   Eval::useNNUE = false;
+  if (!Training::whole_record_file(opt.perturbFrom)) {
+    std::cerr << opt.perturbFrom << " is no file of whole " << sizeof(Record) << "-byte records\n";
+    return 1;
+  }
   PerturbShared sh{opt, std::ifstream(opt.perturbFrom, std::ios::binary),
                    std::ofstream(opt.out, std::ios::binary | std::ios::app), {}, 0, false};
   if (!sh.in || !sh.out) {
@@ -539,6 +543,10 @@ int perturb_records(const Options& opt) {
     sh.write(batch);
   }
   std::printf("done: %lld positions in %s\n", sh.written, opt.out.c_str());
+  if (sh.written == 0) {
+    std::cerr << "no position could be made from " << opt.perturbFrom << "\n";
+    return 1;
+  }
   return 0;
 }
 

@@ -148,18 +148,26 @@ bool score_only(const Record& r) { return r.reserved[0] == ScoreOnly; }
 // Files paired with whether their records are trained on the score alone.
 using FileList = std::vector<std::pair<std::string, bool>>;
 
-std::vector<Record> load_records(const FileList& files, const Options& o, long long maxPositions) {
-  std::vector<Record> records;
+// The records of the files, up to maxPositions (0: all); false, said on the
+// error stream, when a file cannot be opened, is not a file of whole records,
+// or holds no position at all.
+bool load_records(const FileList& files, const Options& o, long long maxPositions, std::vector<Record>& records) {
+  records.clear();
   const auto full = [&] { return maxPositions > 0 && (long long)records.size() >= maxPositions; };
   for (const auto& [f, scoresOnly] : files) {
     std::ifstream in(f, std::ios::binary);
     if (!in) {
       std::cerr << "cannot open " << f << "\n";
-      continue;
+      return false;
+    }
+    if (!Training::whole_record_file(f)) {
+      std::cerr << f << " is no file of whole " << sizeof(Record) << "-byte records\n";
+      return false;
     }
     Record r;
-    long long implausible = 0;
+    long long implausible = 0, read = 0;
     while (in.read(reinterpret_cast<char*>(&r), sizeof r)) {
+      ++read;
       if (!plausible(r)) {
         ++implausible;
         continue;
@@ -170,9 +178,13 @@ std::vector<Record> load_records(const FileList& files, const Options& o, long l
       if (full()) break;
     }
     if (implausible) std::cerr << f << ": skipped " << implausible << " records that hold no position\n";
+    if (read == implausible) {
+      std::cerr << f << " holds no position\n";
+      return false;
+    }
     if (full()) break;
   }
-  return records;
+  return true;
 }
 
 // Gradients of one worker over its share of a batch.
@@ -311,7 +323,8 @@ int main(int argc, char** argv) {
   FileList files;
   for (const auto& f : o.dataFiles) files.emplace_back(f, false);
   for (const auto& f : o.scoreOnlyFiles) files.emplace_back(f, true);
-  std::vector<Record> records = load_records(files, o, o.maxPositions);
+  std::vector<Record> records;
+  if (!load_records(files, o, o.maxPositions, records)) return 1;
   if (records.size() < 2) {
     std::cerr << "not enough training records (" << records.size() << ")\n";
     return 1;
@@ -327,7 +340,8 @@ int main(int argc, char** argv) {
     valCount = o.val >= 0 ? size_t(o.val) : std::max<size_t>(1, records.size() / 100);
     valCount = std::min(valCount, records.size() / 2);
   } else {
-    std::vector<Record> held = load_records({{o.valFile, false}}, o, o.val);
+    std::vector<Record> held;
+    if (!load_records({{o.valFile, false}}, o, o.val, held)) return 1;
     valCount = held.size();
     records.insert(records.end(), held.begin(), held.end());
   }

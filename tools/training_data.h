@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "core/position.h"
@@ -71,6 +72,16 @@ inline bool plausible(const Record& r) {
     else if (pt == King) ++kings[color_of(pc)];
   });
   return known && kings[White] == 1 && kings[Black] == 1;
+}
+
+// Whether the path names a regular file of whole records. A file of another
+// size is no record file (another kind of file, or a copy cut short), and is
+// refused as a whole rather than read up to its damage.
+inline bool whole_record_file(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  const auto bytes = std::filesystem::file_size(path, ec);
+  return !ec && bytes % sizeof(Record) == 0;
 }
 
 // The FEN of a record's position; castling rights and en passant are not recorded.

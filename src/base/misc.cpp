@@ -1,8 +1,11 @@
 #include "base/misc.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <limits>
 #include <mutex>
 #include <sstream>
 
@@ -135,6 +138,30 @@ std::string system_banner() {
 namespace SysInfo {
 std::string os_info() { return "N/A"; }
 std::string processor_brand() { return "N/A"; }
+
+uint64_t available_memory() {
+  uint64_t available = std::numeric_limits<uint64_t>::max();
+  std::ifstream meminfo("/proc/meminfo");
+  for (std::string key, rest; meminfo >> key;) {
+    if (key == "MemAvailable:") {
+      uint64_t kb;
+      if (meminfo >> kb) available = kb * 1024;
+      break;
+    }
+    std::getline(meminfo, rest);
+  }
+  // A container's limit: the control group's ceiling less what it uses now
+  // (the unified hierarchy names the group on the line "0::PATH").
+  std::ifstream groups("/proc/self/cgroup");
+  for (std::string line; std::getline(groups, line);) {
+    if (!line.starts_with("0::")) continue;
+    const std::string dir = "/sys/fs/cgroup" + line.substr(3);
+    uint64_t limit, used;
+    if (std::ifstream(dir + "/memory.max") >> limit && std::ifstream(dir + "/memory.current") >> used)
+      available = std::min(available, limit > used ? limit - used : 0);
+  }
+  return available;
+}
 }  // namespace SysInfo
 
 std::ostream& operator<<(std::ostream& os, SyncCout request) {

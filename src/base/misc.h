@@ -3,6 +3,7 @@
 // helpers). It includes nothing of the engine above it.
 #pragma once
 
+#include <cstdint>
 #include <iostream>
 #include <string>
 
@@ -17,6 +18,10 @@ std::string system_banner();
 namespace SysInfo {
 std::string os_info();
 std::string processor_brand();
+// Bytes of memory the process can still take: what the system reports as
+// available, within the limit of the process's control group; the largest
+// number when the system does not say.
+uint64_t available_memory();
 }  // namespace SysInfo
 
 // Writing LockOutput to a stream takes the process-wide output lock, writing
@@ -42,6 +47,7 @@ std::ostream& operator<<(std::ostream& os, SyncCout request);
 namespace Logger {
 // A non-empty name opens the log when none is open (a failure to open ends the
 // process); an empty name closes an open log; anything else changes nothing.
+// The first write that fails stops the logging, with one "info string" line.
 void start(const std::string& fileName);
 }  // namespace Logger
 
@@ -61,4 +67,7 @@ bool file_exists(const std::string& path);
 // in bytes when asked. The open does not block, so a named pipe given as a
 // file cannot hang the caller.
 int open_regular_file(const std::string& path, long long* size = nullptr);
+// The whole content of the regular file at the path, opened as above; false
+// when it cannot be opened or read.
+bool read_regular_file(const std::string& path, std::string& content);
 }  // namespace Utility

@@ -1,3 +1,5 @@
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +43,21 @@ int open_regular_file(const std::string& path, long long* size) {
   }
   if (fd >= 0 && size) *size = st.st_size;
   return fd;
+}
+
+bool read_regular_file(const std::string& path, std::string& content) {
+  const int fd = open_regular_file(path);
+  if (fd < 0) return false;
+  content.clear();
+  char chunk[1 << 16];
+  ssize_t n;
+  while ((n = ::read(fd, chunk, sizeof chunk)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    content.append(chunk, size_t(n));
+  }
+  ::close(fd);
+  return n == 0;
 }
 
 }  // namespace Utility

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <system_error>
 
 #include "base/misc.h"
 #include "core/movegen.h"
@@ -32,10 +33,8 @@ void NativeThread::start(Block* block) {
   const int failed = pthread_create(&handle, &attr, start_routine, block);
   pthread_attr_destroy(&attr);
   if (failed) {
-    // Without its threads the engine cannot search at all.
     delete block;
-    std::fprintf(stderr, "Failed to create a search thread\n");
-    end_process(EXIT_FAILURE);  // the threads made so far are still running
+    throw std::system_error(failed, std::generic_category(), "pthread_create");
   }
 }
 
@@ -81,18 +80,54 @@ void Thread::wait_until_idle() {
 
 // ---------------------------------------------------------------- the pool
 
-void ThreadPool::set(size_t n) {
+namespace {
+
+// What one search thread holds at most: the object with its histories, its
+// pawn and material tables, and a stack touched to the full.
+constexpr uint64_t ThreadFootprint = sizeof(MainThread) + sizeof(Pawns::Entry) * Pawns::TableSize +
+                                     sizeof(Material::Entry) * Material::TableSize + NativeThread::StackSize;
+
+}  // namespace
+
+bool ThreadPool::set(size_t n) {
+  const size_t previous = threads.size();
+  // A pool that would take more memory than the machine has left is refused
+  // before the one there is given up (its memory comes back first).
+  if (previous && n > previous &&
+      n * ThreadFootprint > SysInfo::available_memory() + previous * ThreadFootprint)
+    return false;
+
   if (!threads.empty()) {
     main()->wait_until_idle();
-    while (!threads.empty()) threads.pop_back();  // the last made goes first
+    destroy();
   }
-  if (n > 0) {
+  if (n == 0) return true;
+  // The machine may still refuse a thread or its tables (a limit on the
+  // address space or on the number of threads): the pool it had comes back.
+  const bool made = make(n);
+  if (!made && !(previous && make(previous)) && !make(1)) {
+    std::fprintf(stderr, "Failed to create a search thread\n");
+    end_process(EXIT_FAILURE);  // without a thread the engine cannot search at all
+  }
+  clear();
+  TT.resize(Search::settings.hashMB);
+  Search::init();  // the reductions depend on the number of threads
+  return made;
+}
+
+bool ThreadPool::make(size_t n) {
+  try {
     threads.push_back(std::make_unique<MainThread>(0));
     while (threads.size() < n) threads.push_back(std::make_unique<Thread>(threads.size()));
-    clear();
-    TT.resize(Search::settings.hashMB);
-    Search::init();  // the reductions depend on the number of threads
+    return true;
+  } catch (const std::exception&) {  // std::bad_alloc, or std::system_error from the thread's start
+    destroy();
+    return false;
   }
+}
+
+void ThreadPool::destroy() {
+  while (!threads.empty()) threads.pop_back();  // the last made goes first
 }
 
 void ThreadPool::clear() {

@@ -18,7 +18,8 @@
 #include "search/history.h"
 #include "search/search.h"
 
-// A POSIX thread with a stack large enough for the recursive search.
+// A POSIX thread with a stack large enough for the recursive search. When the
+// system refuses the thread, the constructor throws std::system_error.
 class NativeThread {
  public:
   static constexpr size_t StackSize = 8 * 1024 * 1024;
@@ -124,7 +125,10 @@ class MainThread : public Thread {
 // Every search thread, element 0 being the main thread.
 class ThreadPool {
  public:
-  void set(size_t n);
+  // Replaces the pool with n threads (none: the pool is emptied) once the
+  // running search has ended. False when the machine cannot give them: the
+  // pool then has the threads it had before.
+  bool set(size_t n);
   void clear();
 
   MainThread* main() const { return static_cast<MainThread*>(threads.front().get()); }
@@ -176,6 +180,9 @@ class ThreadPool {
 
  private:
   uint64_t sum(std::atomic<uint64_t> Thread::*counter) const;
+  // Makes n threads in the empty pool; on a failure it leaves the pool empty.
+  bool make(size_t n);
+  void destroy();
   std::vector<std::unique_ptr<Thread>> threads;
 };
 

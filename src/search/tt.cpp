@@ -18,14 +18,20 @@ bool TranspositionTable::resize(size_t mb) {
   if (!Threads.empty()) Threads.main()->wait_until_idle();
 
   const size_t previousMB = size_mb();
+  if (table && mb == previousMB) {
+    clear();
+    return true;
+  }
   std::free(table);
   table = nullptr;
   bucketCount = 0;
   const bool resized = allocate(mb);
-  // A size the machine cannot give leaves the engine with the table it had.
-  if (!resized && !(previousMB && allocate(previousMB))) {
+  // A size the machine cannot give leaves the engine with the table it had,
+  // or failing that with the largest smaller one it can have.
+  for (size_t fallback = previousMB; !table && fallback > 0; fallback /= 2) allocate(fallback);
+  if (!table && !allocate(1)) {
     std::cerr << "Failed to allocate " << mb << "MB for transposition table." << std::endl;
-    end_process(EXIT_FAILURE);
+    end_process(EXIT_FAILURE);  // without a table the engine cannot search at all
   }
   clear();
   return resized;

@@ -80,8 +80,9 @@ class TranspositionTable {
   ~TranspositionTable();
 
   // Reallocates mb megabytes and clears them, after a running search ends.
-  // When they cannot be had the table keeps its previous size (cleared) and
-  // this returns false; a table that cannot be had at all ends the process.
+  // When they cannot be had the table keeps its previous size (cleared), or
+  // the largest half of it the machine gives, and this returns false; only a
+  // table of not even one megabyte ends the process.
   bool resize(size_t mb);
   size_t size_mb() const { return bucketCount * sizeof(TTBucket) / (1024 * 1024); }
   // Zeroes the table with as many workers as the "Threads" option says.

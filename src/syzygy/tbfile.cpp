@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/misc.h"
 #include "syzygy/tbtables.h"
 
 namespace Tablebases {
@@ -23,15 +24,14 @@ constexpr char PathSeparator = ':';
 // The first four bytes of every file, by type.
 constexpr uint8_t Magic[2][4] = {{0x71, 0xE8, 0x23, 0x5D}, {0xD7, 0x66, 0x0C, 0xA5}};
 
-// A readable regular file (a directory of that name is no table).
+// A readable regular file: a directory or a named pipe of that name is no
+// table, and opening a pipe must not wait for a writer.
 bool readable_file(const std::string& name) {
-  int fd = ::open(name.c_str(), O_RDONLY);
+  const int fd = Utility::open_regular_file(name);
   if (fd == -1)
     return false;
-  struct stat st;
-  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   ::close(fd);
-  return regular;
+  return true;
 }
 
 }  // namespace
@@ -57,18 +57,25 @@ TBFile::TBFile(const std::string& name) {
 const uint8_t* TBFile::map(const uint8_t** base, uint64_t* length, TBType type) const {
   *base = nullptr;
   *length = 0;
-  int fd = found ? ::open(fullName.c_str(), O_RDONLY) : -1;
+  int fd = found ? Utility::open_regular_file(fullName) : -1;
   if (fd == -1)
     return nullptr;
 
+  // A file the engine cannot map whole is a table it cannot use: it says so
+  // and searches on without it, as with a damaged header.
   struct stat st;
-  if (::fstat(fd, &st) != 0 || st.st_size % 64 != 16)
-    fatal("Corrupt tablebase file " + fullName);
+  if (::fstat(fd, &st) != 0 || st.st_size % 64 != 16) {
+    ::close(fd);
+    sync_cout << "info string Corrupt tablebase file " << fullName << sync_endl;
+    return nullptr;
+  }
 
   void* mem = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
   ::close(fd);
-  if (mem == MAP_FAILED)
-    fatal("Could not mmap() " + fullName);
+  if (mem == MAP_FAILED) {
+    sync_cout << "info string Could not mmap() " << fullName << sync_endl;
+    return nullptr;
+  }
   ::madvise(mem, size_t(st.st_size), MADV_RANDOM);
 
   const uint8_t* data = static_cast<const uint8_t*>(mem);

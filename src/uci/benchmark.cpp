@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <istream>
 #include <sstream>
@@ -124,11 +122,13 @@ std::vector<std::string> setup_bench(const Position& current, std::istream& args
   else if (source == "current")
     lines.push_back(current.fen());
   else {
-    std::ifstream file(source);
-    if (!file.is_open()) {
-      std::cerr << "Unable to open file " << source << std::endl;
-      end_process(EXIT_FAILURE);
+    // Only a regular file is read: a named pipe would block the loop.
+    std::string content;
+    if (!Utility::read_regular_file(source, content)) {
+      sync_cout << "info string Unable to open file " << source << sync_endl;
+      return {};
     }
+    std::istringstream file(content);
     for (std::string line; std::getline(file, line);)
       if (!line.empty()) lines.push_back(line);
   }

@@ -11,7 +11,8 @@
 namespace UCI {
 
 // The command lines a benchmark with the given arguments runs; none, after
-// an "info string" line, when the limit type or value is unknown.
+// an "info string" line, when the limit type or value is unknown or the
+// position file cannot be read.
 std::vector<std::string> setup_bench(const Position& current, std::istream& args);
 
 // Runs them through the command handlers; the summary goes to standard error.

@@ -10,7 +10,9 @@
 namespace UCI {
 
 // The limits named on a "go" line; `ponder` tells whether it asked to ponder.
-// Reading stops at the first value that is not a number.
+// A number too large for its limit is held at the largest value of its kind;
+// a value that is no number is refused with an "info string" line and the
+// reading goes on with the next word.
 Search::LimitsType parse_limits(const Position& pos, std::istream& is, bool& ponder);
 
 }  // namespace UCI

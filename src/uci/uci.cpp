@@ -17,10 +17,16 @@
 
 namespace UCI {
 
-void setoption(std::istringstream& is) {
+namespace {
+
+void unknown_command(const std::string& cmd) { sync_cout << "Unknown command: " << cmd << sync_endl; }
+
+}  // namespace
+
+bool setoption(std::istringstream& is) {
   std::string token, name, value;
 
-  is >> token;  // the "name" keyword, whatever word stands there
+  if (!(is >> token) || token != "name") return false;
   while (is >> token && token != "value")
     name += (name.empty() ? "" : " ") + token;
   while (is >> token)
@@ -30,6 +36,7 @@ void setoption(std::istringstream& is) {
     Options[name] = value;
   else
     sync_cout << "No such option: " << name << sync_endl;
+  return true;
 }
 
 void new_game() {
@@ -126,8 +133,9 @@ int loop(int argc, char* argv[]) {
       Threads.main()->pondering = false;
     else if (token == "uci")
       sync_cout << "id name " << engine_info(true) << "\n" << Options << "\nuciok" << sync_endl;
-    else if (token == "setoption")
-      setoption(is);
+    else if (token == "setoption") {
+      if (!setoption(is)) unknown_command(cmd);
+    }
     else if (token == "go")
       go(pos, is, states);
     else if (token == "position")
@@ -145,8 +153,12 @@ int loop(int argc, char* argv[]) {
     }
     else if (token == "flip")
       flip(pos, states);
-    else if (token == "d")
-      sync_cout << pos << Tablebases::display_probes(pos) << sync_endl;
+    else if (token == "d") {
+      // Probing may map a table, which can report a damaged file itself:
+      // probe before the output lock is taken.
+      const std::string probes = Tablebases::display_probes(pos);
+      sync_cout << pos << probes << sync_endl;
+    }
     else if (token == "eval")
       trace_eval(pos);
     else if (token == "compiler")
@@ -156,7 +168,7 @@ int loop(int argc, char* argv[]) {
     else if (token == "merge" && argc > 1)
       status = Experience::merge(argc, argv) ? EXIT_SUCCESS : EXIT_FAILURE;
     else
-      sync_cout << "Unknown command: " << cmd << sync_endl;
+      unknown_command(cmd);
 
   } while (token != "quit" && argc == 1);
   return status;

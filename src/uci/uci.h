@@ -20,7 +20,8 @@ void new_game();
 
 // Handlers of single commands, given the rest of the command line. The
 // benchmark replays its generated command list through them.
-void setoption(std::istringstream& is);
+// False, with nothing done, when the word "name" does not come first.
+bool setoption(std::istringstream& is);
 // Colour-flips the root position onto a chain of states of its own.
 void flip(Position& pos, StateListPtr& states);
 // Sets the root position and its chain of states; a rejected FEN keeps both.

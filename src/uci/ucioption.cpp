@@ -52,7 +52,11 @@ std::optional<float> leading_number(const std::string& text) {
 // thread pool, the hash table, the books, the experience store, the
 // tablebases and the network fill them in.
 void on_logger(const Option& o) { Logger::start(std::string(o)); }
-void on_threads(const Option& o) { Threads.set(size_t(o)); }
+void on_threads(const Option& o) {
+  if (Threads.set(size_t(o))) return;
+  sync_cout << "info string Failed to start " << size_t(o) << " search threads, kept " << Threads.size()
+            << sync_endl;
+}
 void on_hash_size(const Option& o) {
   if (TT.resize(size_t(o))) return;
   Search::settings.hashMB = TT.size_mb();

@@ -101,6 +101,34 @@ TEST_F(DebugLog, ANamedPipeIsRefusedWithoutWaitingForAReader) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Unable to open debug log file " + fifo), lines.end());
 }
 
+// A log that cannot be written (here the device that is always full) must
+// not fail silently: the first failed write is reported once, after the block
+// of output it came with, and the engine goes on without the log.
+TEST_F(DebugLog, AFailedWriteIsReportedOnceAndLoggingStops) {
+  struct stat st;
+  if (::stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "no /dev/full on this machine";
+  EngineProcess engine(zelun_test::classical_options());
+  engine.send(settle);
+  ASSERT_TRUE(engine.wait_for("readyok"));
+  const std::string report = "info string Could not write debug log file /dev/full, logging stopped";
+  engine.send("setoption name Debug Log File value /dev/full");
+  engine.send("uci");
+  const auto answer = engine.exchange("");
+  ASSERT_TRUE(answer);
+  ASSERT_GE(answer->size(), 2u);
+  EXPECT_EQ(answer->back(), report);
+  EXPECT_EQ((*answer)[answer->size() - 2], "uciok");
+  EXPECT_EQ(std::count(answer->begin(), answer->end(), report), 1);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(engine.exchange("bogus"), std::vector<std::string>{"Unknown command: bogus"});
+  engine.send("go depth 4");
+  std::vector<std::string> seen;
+  EXPECT_TRUE(engine.wait_for("bestmove", EngineProcess::DefaultTimeout, &seen));
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), report), 0);
+  engine.send("quit");
+  EXPECT_EQ(engine.wait_exit(), 0);
+}
+
 }  // namespace
 
 namespace {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "uci/engine_process.h"
+
 namespace {
 
 // A pool of idle threads whose root results are filled in by hand.
@@ -111,6 +115,42 @@ TEST(ThreadPool, SumsTheThreadCounters) {
   EXPECT_EQ(pool.total_nodes(), 60u);
   EXPECT_EQ(pool.total_tablebase_hits(), 3u);
   pool.set(0);
+}
+
+// On a machine that cannot give what "Threads" or "Hash" asks for (here an
+// address space of 1.5 GB, where 512 threads need some 15 GB) the engine
+// keeps the pool and the table it had, says so, and goes on playing.
+TEST(ThreadPool, ACountOrSizeTheMachineCannotGiveKeepsThePreviousOne) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+  zelun_test::EngineOptions options = zelun_test::classical_options();
+  options.addressSpaceLimit = uint64_t(1536) << 20;
+  zelun_test::EngineProcess engine(options);
+  ASSERT_TRUE(engine.exchange("setoption name Experience Enabled value false"));
+  using Lines = std::vector<std::string>;
+  const struct {
+    const char* command;
+    Lines answer;
+  } steps[] = {
+      {"setoption name Threads value 512", {"info string Failed to start 512 search threads, kept 1"}},
+      {"setoption name Threads value 3", {}},
+      {"setoption name Threads value 500", {"info string Failed to start 500 search threads, kept 3"}},
+      {"setoption name Hash value 4096", {"info string Failed to allocate 4096MB for transposition table, kept 16MB"}},
+      {"setoption name Hash value 32", {}},
+  };
+  for (const auto& step : steps) {
+    const auto answer = engine.exchange(step.command);
+    ASSERT_TRUE(answer) << step.command << ": no readyok";
+    EXPECT_EQ(*answer, step.answer) << step.command;
+  }
+  engine.send("position startpos");
+  engine.send("go depth 8");
+  std::vector<std::string> seen;
+  EXPECT_TRUE(engine.wait_for("bestmove", zelun_test::EngineProcess::DefaultTimeout, &seen));
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const std::string& l) { return l.starts_with("info depth 8 "); }));
+  engine.send("quit");
+  EXPECT_EQ(engine.wait_exit(), 0);
 }
 
 }  // namespace

@@ -230,18 +230,19 @@ TEST(TranspositionTable, HashBeyondMemoryKeepsThePreviousTable) {
   ASSERT_TRUE(TT.resize(16));
 }
 
-TEST(TranspositionTableDeathTest, ATableThatCannotBeHadAtAllEndsTheProcess) {
+// A first table of a size the machine cannot give still leaves a table to
+// search with, the smallest one, rather than ending the engine.
+TEST(TranspositionTable, AFirstTableThatCannotBeHadIsTheSmallest) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers end the process themselves on an allocation this large";
 #endif
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        SearchTest::init_engine();
-        TranspositionTable fresh;
-        fresh.resize(33554432);
-      },
-      ::testing::ExitedWithCode(1), "Failed to allocate 33554432MB for transposition table\\.");
+  SearchTest::init_engine();
+  TranspositionTable fresh;
+  EXPECT_FALSE(fresh.resize(33554432));
+  EXPECT_EQ(fresh.size_mb(), 1u);
+  bool found = true;
+  fresh.lookup(0x1234567890ABCDEFull, found);
+  EXPECT_FALSE(found);
 }
 
 struct Conversion {

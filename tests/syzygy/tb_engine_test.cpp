@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/movegen.h"
 #include "core/notation.h"
@@ -102,4 +105,48 @@ TEST(TablebaseEngine, RootPositionOutlivesANewThreadPool) {
   }
   engine.close_input();
   EXPECT_EQ(engine.wait_exit(), 0);
+}
+
+// Only regular files are tables: a named pipe of a table's name is passed
+// over at once instead of waiting for a writer that never comes.
+TEST(TablebaseEngine, NamedPipeInAFolderIsNoTable) {
+  using namespace std::chrono_literals;
+  EngineProcess engine(zelun_test::classical_options());
+  const std::string folder = engine.folder() + "/tb";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo((folder + "/KQvK.rtbw").c_str(), 0600), 0);
+  const auto lines = engine.exchange("setoption name SyzygyPath value " + folder, 10s);
+  ASSERT_TRUE(lines) << "no readyok after a folder holding a named pipe";
+  EXPECT_NE(std::find(lines->begin(), lines->end(), "info string Found 0 tablebases"), lines->end());
+  engine.send("position fen 8/8/8/3k4/8/8/8/KQ6 w - - 0 1");
+  engine.send("go depth 3");
+  EXPECT_TRUE(engine.wait_for("bestmove ", 10s));
+  engine.close_input();
+  EXPECT_EQ(engine.wait_exit(10s), 0);
+}
+
+// A table file of a size no table has is reported and left
+// out; the search goes on without it and the engine keeps playing.
+TEST(TablebaseEngine, TruncatedTableIsReportedAndTheSearchGoesOn) {
+  SKIP_WITHOUT_SHARED_TABLES();
+  using namespace std::chrono_literals;
+  EngineProcess engine(zelun_test::classical_options());
+  const std::string folder = engine.folder() + "/tb";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  std::ifstream whole(TbTest::syzygy_dir() + "/KRvK.rtbw", std::ios::binary);
+  std::vector<char> bytes{std::istreambuf_iterator<char>(whole), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(bytes.empty());
+  bytes.resize(1000);  // as `truncate -s 1000` leaves it
+  std::ofstream(folder + "/KRvK.rtbw", std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+  ASSERT_TRUE(engine.exchange("setoption name SyzygyPath value " + folder));
+
+  engine.send("position fen 8/8/8/4k3/8/8/8/R3K3 w - - 0 1");
+  std::vector<std::string> seen;
+  engine.send("go depth 8");
+  ASSERT_TRUE(engine.wait_for("bestmove ", 30s, &seen)) << "the search did not end";
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "info string Corrupt tablebase file " + folder + "/KRvK.rtbw"),
+            seen.end());
+  EXPECT_TRUE(engine.exchange("go depth 4", 30s));
+  engine.close_input();
+  EXPECT_EQ(engine.wait_exit(10s), 0);
 }

@@ -216,14 +216,21 @@ class DamagedTable : public ::testing::Test {
   TempDir tmp;
 };
 
-TEST_F(DamagedTable, SizeOtherThan16Modulo64EndsTheProcess) {
-  EXPECT_EXIT(
-      {
-        install("KRvK.rtbw", std::vector<char>(4096, 0));
-        ProbeState state;
-        probe("8/8/8/8/8/2k5/8/KR6 w - - 0 1", state);
-      },
-      ::testing::ExitedWithCode(EXIT_FAILURE), "Corrupt tablebase file .*KRvK.rtbw");
+// A file of a size no table has is a table that cannot be used: the probe
+// fails, the process goes on, and the interface is told which file it was.
+TEST_F(DamagedTable, SizeOtherThan16Modulo64MakesTheTableUnusable) {
+  for (const size_t size : {size_t(4096), size_t(1000), size_t(0), size_t(4096 + 17)}) {
+    SCOPED_TRACE(size);
+    install("KRvK.rtbw", std::vector<char>(size, 0));
+    testing::internal::CaptureStdout();
+    ProbeState state;
+    probe("8/8/8/8/8/2k5/8/KR6 w - - 0 1", state);
+    EXPECT_EQ(state, ProbeFailed);
+    probe("8/8/8/8/8/2k5/8/KR6 b - - 0 1", state);  // looked for once only
+    EXPECT_EQ(state, ProbeFailed);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "info string Corrupt tablebase file " + tmp.path + "/KRvK.rtbw\n");
+  }
 }
 
 TEST_F(DamagedTable, WrongMagicMakesTheTableMissing) {

@@ -65,7 +65,7 @@ TEST(TrainingRecords, TheTrainerSkipsRecordsThatHoldNoPosition) {
                     " --epochs 1 --threads 1",
                 log.string()),
             1);
-  EXPECT_NE(slurp(log).find("not enough training records (0)"), std::string::npos) << slurp(log);
+  EXPECT_NE(slurp(log).find(noise.string() + " holds no position"), std::string::npos) << slurp(log);
 
   // Real records among the noise are trained on; the rest are counted out.
   std::string data = bytes.substr(0, 64 * sizeof(Record));
@@ -82,6 +82,69 @@ TEST(TrainingRecords, TheTrainerSkipsRecordsThatHoldNoPosition) {
       << slurp(log);
   EXPECT_NE(slurp(log).find("training on 10 positions"), std::string::npos) << slurp(log);
   EXPECT_NE(slurp(log).find("skipped 64 records that hold no position"), std::string::npos) << slurp(log);
+}
+
+// A file that is not a whole set of records, or that yields no position, is
+// refused by both tools with a message and a failed exit, and nothing is
+// written from it.
+TEST(TrainingRecords, AFileOfNoWholeRecordsOrNoPositionFailsTheTools) {
+  const ScratchDir dir("partial");
+  const std::string tools = std::string(ZELUN_TOOLS_DIR) + "/";
+  std::mt19937_64 rng(9);
+  const auto noise = [&](size_t bytes) {
+    std::string s(bytes, '\0');
+    for (char& c : s) c = char(rng());
+    return s;
+  };
+  std::string good;
+  for (const char* fen : {"4k3/4p3/8/8/8/8/4P3/4K3 w - - 3 40", "r3k2r/pppq1ppp/2n5/3pp3/3PP3/2N5/PPPQ1PPP/R3K2R b - - 0 9",
+                          "8/5k2/8/3Q4/8/8/5K2/8 w - - 10 70"}) {
+    const Record r = record_of(fen);
+    for (int i = 0; i < 4; ++i) good.append(reinterpret_cast<const char*>(&r), sizeof r);
+  }
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* message;  // after the file's name
+  } files[] = {
+      {"garbage.bin", noise(1000), " is no file of whole 32-byte records"},
+      {"cut.bin", good + noise(10), " is no file of whole 32-byte records"},
+      {"noise.bin", noise(64 * sizeof(Record)), ""},
+      {"empty.bin", "", ""},
+  };
+  const fs::path out = dir.path / "out.bin", log = dir.path / "log";
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    const std::string path = (dir.path / f.name).string();
+    std::ofstream(path, std::ios::binary) << f.bytes;
+    fs::remove(out);
+    EXPECT_EQ(exit_status(tools + "datagen --perturb " + path + " --out " + out.string() + " --positions 3", log), 1);
+    const std::string datagenSays = *f.message ? path + f.message : "no position could be made from " + path;
+    EXPECT_NE(slurp(log).find(datagenSays), std::string::npos) << slurp(log);
+    EXPECT_TRUE(!fs::exists(out) || fs::file_size(out) == 0);
+
+    EXPECT_EQ(exit_status(tools + "nnue_train --data " + path + " --out " + (dir.path / "n.nnue").string() +
+                              " --epochs 1 --threads 1 --val 2",
+                          log),
+              1);
+    const std::string trainerSays = path + (*f.message ? f.message : " holds no position");
+    EXPECT_NE(slurp(log).find(trainerSays), std::string::npos) << slurp(log);
+    EXPECT_FALSE(fs::exists(dir.path / "n.nnue"));
+  }
+  // A file that cannot be opened is no file to leave out quietly either.
+  const std::string goodPath = (dir.path / "good.bin").string();
+  std::ofstream(goodPath, std::ios::binary) << good;
+  EXPECT_EQ(exit_status(tools + "nnue_train --data " + goodPath + " --data " + (dir.path / "missing.bin").string() +
+                            " --out " + (dir.path / "n.nnue").string() + " --epochs 1 --threads 1 --val 2",
+                        log.string()),
+            1);
+  EXPECT_NE(slurp(log).find("cannot open " + (dir.path / "missing.bin").string()), std::string::npos) << slurp(log);
+  // The whole records alone train as before.
+  EXPECT_EQ(exit_status(tools + "nnue_train --data " + goodPath + " --out " + (dir.path / "n.nnue").string() +
+                            " --epochs 1 --threads 1 --val 2",
+                        log.string()),
+            0)
+      << slurp(log);
 }
 
 TEST(TrainingRecords, AMistypedNumberFailsTheCommand) {

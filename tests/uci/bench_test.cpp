@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "uci/engine_process.h"
 
 namespace {
@@ -129,9 +131,15 @@ TEST_F(BenchFile, TakesNonEmptyLinesAndPassesSettingsThrough) {
   EXPECT_EQ(list, expected);
 }
 
-TEST_F(BenchFile, MissingFileEndsTheEngine) {
-  EXPECT_EXIT(setup("16 1 13 " + path + ".missing"), ::testing::ExitedWithCode(1),
-              "Unable to open file .*missing");
+// A missing file and a named pipe (which would block the loop) are refused.
+TEST_F(BenchFile, UnreadableFileIsRefused) {
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  for (const std::string& source : {path + ".missing", path}) {
+    ::testing::internal::CaptureStdout();
+    const auto list = setup("16 1 13 " + source);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "info string Unable to open file " + source + "\n");
+    EXPECT_TRUE(list.empty()) << source;
+  }
 }
 
 }  // namespace
@@ -189,6 +197,25 @@ TEST(Bench, RejectedArgumentsAreAnsweredAndTheLoopGoesOn) {
 
   EngineOptions options;
   options.args = {"bench", "16", "1", "1", "current", "foo"};
+  EngineProcess once(options);
+  EXPECT_EQ(once.wait_exit(), 1);
+}
+
+TEST(Bench, UnreadablePositionFileIsAnsweredAndTheLoopGoesOn) {
+  EngineProcess engine;
+  ASSERT_TRUE(engine.exchange(""));
+  const std::string pipe = engine.folder() + "/positions.epd";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& source : {std::string("/nonexistent"), pipe}) {
+    const auto lines = engine.exchange("bench 16 1 1 " + source, std::chrono::seconds(10));
+    ASSERT_TRUE(lines) << "no readyok after bench from " << source;
+    EXPECT_EQ(*lines, std::vector<std::string>{"info string Unable to open file " + source});
+  }
+  engine.send("quit");
+  EXPECT_EQ(engine.wait_exit(), 0);
+
+  EngineOptions options;
+  options.args = {"bench", "16", "1", "1", "/nonexistent"};
   EngineProcess once(options);
   EXPECT_EQ(once.wait_exit(), 1);
 }

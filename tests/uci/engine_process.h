@@ -22,6 +22,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,9 @@ struct EngineOptions {
   // Empty: the engine under test, linked into the scratch folder. A test that
   // names its own program controls the engine's folder itself.
   std::string binary;
+  // Bytes of address space the engine may take (0: no limit), to see it meet
+  // a machine that cannot give what it is asked for.
+  uint64_t addressSpaceLimit = 0;
 };
 
 // The options of an engine that searches with the classical evaluation.

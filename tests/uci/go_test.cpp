@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
 #include <sstream>
 
 #include "core/bitboard.h"
@@ -99,11 +100,42 @@ TEST(GoLimits, ReadsEveryKeyword) {
   EXPECT_TRUE(l.searchmoves.empty());
   EXPECT_EQ(l.depth, 7);
 
-  // A value that is no number ends the line.
-  l = parse("nodes 500 depth x movetime 300", ponder);
+  // A value that is no number leaves its limit unset, and the limits after it
+  // are read as usual.
+  ::testing::internal::CaptureStdout();
+  l = parse("nodes 500 depth x movetime 300 mate", ponder);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "info string No number after depth: x\ninfo string No number after mate\n");
   EXPECT_EQ(l.nodes, 500);
   EXPECT_EQ(l.depth, 0);
-  EXPECT_EQ(l.movetime, 0);
+  EXPECT_EQ(l.movetime, 300);
+  EXPECT_EQ(l.mate, 0);
+  ::testing::internal::CaptureStdout();
+  l = parse("depth movetime 40 movestogo 12x perft +3 winc -7", ponder);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "info string No number after depth: movetime\ninfo string No number after movestogo: 12x\n");
+  EXPECT_EQ(l.depth, 0);
+  EXPECT_EQ(l.movetime, 40);
+  EXPECT_EQ(l.movestogo, 0);
+  EXPECT_EQ(l.perft, 3);
+  EXPECT_EQ(l.inc[White], -7);
+
+  // A number too large for its limit is held at the largest value of its kind.
+  l = parse("nodes 18446744073709551615 depth 99999999999 movestogo -99999999999 perft 3", ponder);
+  EXPECT_EQ(l.nodes, std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(l.depth, std::numeric_limits<int>::max());
+  EXPECT_EQ(l.movestogo, std::numeric_limits<int>::min());
+  EXPECT_EQ(l.perft, 3);
+
+  // A mate is never longer than the deepest search, so the mate test cannot
+  // overflow.
+  for (const auto& [text, mate] : {std::pair{"2147483647", MaxSearchPly}, std::pair{"-2147483648", -MaxSearchPly},
+                                   std::pair{"1073741824", MaxSearchPly}, std::pair{"99999999999999", MaxSearchPly},
+                                   std::pair{"12", 12}, std::pair{"-3", -3}}) {
+    l = parse(std::string("mate ") + text + " depth 3", ponder);
+    EXPECT_EQ(l.mate, mate) << text;
+    EXPECT_EQ(l.depth, 3) << text;
+  }
 
   // Absurd clocks are held at a century, far from overflowing the time plan.
   l = parse("wtime 9000000000000000000 btime -9000000000000000000 winc 9000000000000000000", ponder);
@@ -367,6 +399,36 @@ TEST_P(Go, SearchmovesEndAtTheFirstKeyword) {
                           [](const std::string& l) { return l.starts_with("info depth 6 "); }));
   EXPECT_FALSE(std::any_of(seen.begin(), seen.end(),
                            [](const std::string& l) { return l.starts_with("info depth 7 "); }));
+  expect_quiet();
+}
+
+// A number too large for its limit, or a word that is no number, must not
+// drop the limits after it: each search below ends by itself.
+TEST_P(Go, LimitsAfterABadValueStillBoundTheSearch) {
+  struct Case {
+    const char* fen;
+    const char* go;
+    int maxDepth;  // 0: bounded by time
+  };
+  for (const Case& c : {Case{StartFEN, "go nodes 18446744073709551615 depth 3", 3},
+                        Case{StartFEN, "go wtime 99999999999999999999999 depth 3", 3},
+                        Case{StartFEN, "go depth abc movetime 100", 0},
+                        Case{"7k/5Q2/6K1/8/8/8/8/8 w - - 0 1", "go mate 2147483647 depth 3", 3},
+                        Case{"7k/5Q2/6K1/8/8/8/8/8 w - - 0 1", "go mate -2147483648 depth 3", 3},
+                        Case{"7k/5Q2/6K1/8/8/8/8/8 w - - 0 1", "go mate 1073741824 depth 3", 3}}) {
+    SCOPED_TRACE(c.go);
+    position(c.fen);
+    engine.send(c.go);
+    std::vector<std::string> seen;
+    const auto line = engine.wait_for("bestmove", 20s, &seen);
+    ASSERT_TRUE(line) << "the search ran without limit";
+    expect_legal(c.fen, parse_bestmove(*line));
+    if (c.maxDepth) {
+      EXPECT_FALSE(std::any_of(seen.begin(), seen.end(), [&](const std::string& l) {
+        return l.starts_with("info depth " + std::to_string(c.maxDepth + 1) + " ");
+      }));
+    }
+  }
   expect_quiet();
 }
 

@@ -70,7 +70,6 @@ TEST_F(Engine, SetOptionAcceptsKnownNamesSilently) {
       "setoption name Clear Hash",
       "setoption name Debug Log File value",
       "setoption name SyzygyProbeLimit",
-      "setoption NAME multipv value 3",  // whatever word stands first is skipped
   };
   for (const char* command : commands)
     EXPECT_EQ(ask(command), std::vector<std::string>{}) << command;
@@ -81,12 +80,22 @@ TEST_F(Engine, SetOptionReportsUnknownNames) {
       {"setoption name Foo value 3", "No such option: Foo"},
       {"setoption name  Move   Overheads  value 3", "No such option: Move Overheads"},
       {"setoption name Hash64", "No such option: Hash64"},
-      {"setoption", "No such option: "},
       {"setoption name value 5", "No such option: "},
       {"setoption name MultiPV VALUE 3", "No such option: MultiPV VALUE 3"},
   };
   for (const auto& [command, answer] : cases)
     EXPECT_EQ(ask(command), std::vector<std::string>{answer}) << command;
+}
+
+// Without the word "name" first the line sets nothing: it is answered like
+// any line the loop does not understand.
+TEST_F(Engine, SetOptionWithoutNameIsAnUnknownCommand) {
+  for (const char* command : {"setoption nome EvalFile value X", "setoption NAME MultiPV value 3",
+                              "setoption MultiPV value 3", "setoption", "setoption  value name Hash"})
+    EXPECT_EQ(ask(command), std::vector<std::string>{"Unknown command: " + std::string(command)}) << command;
+  // The option the first line named keeps its network: a search still evaluates.
+  engine.send("go depth 3");
+  EXPECT_TRUE(engine.wait_for("bestmove"));
 }
 
 TEST_F(Engine, HashBeyondMemoryIsReportedAndThePreviousTableKept) {
