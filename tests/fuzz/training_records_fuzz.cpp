@@ -1,5 +1,6 @@
 // A training record file, as the data generator and the network trainer read
-// it: the input is the file, read record by record. A record taken as
+// it: the input is the file, taken only when it holds whole records, then
+// read record by record. A record taken as
 // plausible must give feature rows inside the network's tables, and when its
 // FEN is a legal position, a record made from that position must hold the
 // same board.
@@ -51,6 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::remember_input(data, size);
   const std::string path = Fuzz::scratch_path("records.bin");
   FUZZ_CHECK(Fuzz::write_file(path, data, size));
+  // The tools refuse a file that is not a whole number of records.
+  FUZZ_CHECK(Training::whole_record_file(path) == (size % sizeof(Training::Record) == 0));
+  if (!Training::whole_record_file(path)) return 0;
   std::ifstream in(path, std::ios::binary);
   for (Training::Record r; in.read(reinterpret_cast<char*>(&r), sizeof r);) use(r);
   return 0;

@@ -8,8 +8,12 @@
 // a run short (a larger one is dropped, not run): Hash up to 64 MB, Threads
 // up to 4, bench at depth 2, 2,000 nodes, 2 ms, perft 2 or 100 ms clocks. The
 // files the engine writes (debug log, experience file) are kept in the
-// scratch folder: their names lose every '/'. "$DATA" stands for the shared
-// test data folder, so that inputs can name its books and tablebases.
+// scratch folder: their names lose every '/' and go there; "." and ".." are
+// dropped, as is an EvalFile other than the default: the engine ends, as it
+// documents, on a debug log it cannot open and on a go or eval without a
+// usable network (network files have a target of their own). "$DATA" stands
+// for the shared test data folder, so that inputs can name its books and
+// tablebases.
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -22,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "eval/evaluate.h"
 #include "experience/experience.h"
 #include "fuzz_support.h"
 #include "search/thread.h"
@@ -65,11 +70,17 @@ bool prepare(std::string& line) {
     for (; v < w.size() && w[v] != "value"; ++v) name += (name.empty() ? "" : " ") + lower(w[v]);
     const double value = number(w, v + 1, 0);
     if ((name == "hash" && value > MaxHashMB) || (name == "threads" && value > MaxThreads)) return false;
+    std::string text;
+    for (size_t i = v + 1; i < w.size(); ++i) text += (text.empty() ? "" : " ") + w[i];
+    if (name == "evalfile") return text == Eval::NNUE::DefaultEvalFile;
     if (name == "debug log file" || name == "experience file") {
-      const size_t at = line.find(" value ");
-      if (at != std::string::npos)
-        for (size_t i = at; i < line.size(); ++i)
-          if (line[i] == '/') line[i] = '_';
+      for (char& c : text)
+        if (c == '/') c = '_';
+      if (text == "." || text == "..") return false;
+      if (name == "debug log file" && !text.empty()) text = Fuzz::scratch_path(text);
+      line.resize(0);
+      for (size_t i = 0; i <= v && i < w.size(); ++i) line += w[i] + " ";
+      line += text;
     }
     return true;
   }
