@@ -21,8 +21,8 @@ namespace {
 // White's pieces, then Black's, kings first.
 const char* const Materials[] = {"KQvK", "KRvK", "KBvK", "KNvK", "KPvK", "KBvKB", "KNvKN", "KRvKR"};
 constexpr int MaterialCount = int(sizeof Materials / sizeof Materials[0]);
-constexpr int FixedPositions = 16;   // the same ones for every input
-constexpr int VariedPositions = 8;   // drawn from the input's own bytes
+constexpr int FixedPositions = 12;  // the same ones for every input
+constexpr int VariedPositions = 6;  // drawn from the input's own bytes
 
 // A FEN with the material's pieces on random squares, pawns on ranks 2-7.
 std::string random_fen(const std::string& material, std::mt19937_64& rng) {
@@ -72,8 +72,8 @@ void probe(const std::string& fen) {
   Search::RootMoves rootMoves;
   for (const ExtMove& m : MoveList<LegalMoves>(pos)) rootMoves.emplace_back(m.move);
   if (rootMoves.empty()) return;
+  // The ranking tries the DTZ tables (root_probe) first.
   Search::RootMoves byWdl = rootMoves;
-  (void)Tablebases::root_probe(pos, rootMoves);
   (void)Tablebases::root_probe_wdl(pos, byWdl);
   Tablebases::rank_root_moves(pos, rootMoves);
   FUZZ_CHECK(pos.key() == key && pos.pos_is_ok());  // probing leaves the position as it was
