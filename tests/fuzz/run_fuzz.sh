@@ -58,10 +58,10 @@ run_one() {
   local runs cov corpus
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
-  corpus=$(find "$FUZZ_DIR/corpus/$name" -type f | wc -l)
+  corpus=$(grep -o 'corp: [0-9]*/[0-9]*[a-zA-Z]*' "$log" | tail -1 | cut -d' ' -f2)
   if [ $status -eq 0 ]; then
     rm -f "$last"
-    printf '%-18s ok    %10s runs  %6s edges  %6s corpus files\n' "$name" "${runs:-?}" "${cov:-?}" "$corpus"
+    printf '%-18s ok    %10s runs  %6s edges  corpus %s (units/size)\n' "$name" "${runs:-?}" "${cov:-?}" "${corpus:-?}"
   else
     # An engine that ends itself leaves no crash file of libFuzzer's: the last input is the one.
     ls "$FUZZ_DIR/crashes/$name-"{crash,leak,timeout,oom,slow-unit}-* > /dev/null 2>&1 && rm -f "$last"
