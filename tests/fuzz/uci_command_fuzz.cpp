@@ -15,6 +15,7 @@
 // for the shared test data folder, so that inputs can name its books and
 // tablebases.
 #include <cctype>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -156,8 +157,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   restore_start_values();
   Fuzz::clear_scratch();
 
-  std::vector<std::string> lines;
-  for (std::string& line : Fuzz::split_lines(data, size, MaxLines))
+  std::vector<std::string> parts = Fuzz::split_lines(data, size, MaxLines + 1), lines;
+  parts.resize(std::min(parts.size(), MaxLines));  // lines past the eighth are not sent
+  for (std::string& line : parts)
     if (prepare(line)) lines.push_back(std::move(line));
   feed.reset(std::move(lines));
   std::cin.rdbuf(&feed);
