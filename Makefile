@@ -12,7 +12,7 @@ PREFIX ?= /usr/local
 BINDIR ?= bin
 DESTDIR ?=
 
-.PHONY: all configure build engine run test bench install pgo net net-install tools-deps debug asan tsan clean
+.PHONY: all configure build engine run test bench install pgo net net-install tools-deps debug asan tsan fuzz fuzz-deps clean
 
 all: build
 
@@ -89,7 +89,16 @@ tsan:
 	cmake --build build-tsan -j $(JOBS)
 	ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
 
+# libFuzzer targets (tests/fuzz) built with clang in build-fuzz/, each run for
+# FUZZ_SECONDS; `make fuzz-deps` installs clang and its fuzzer runtime.
+FUZZ_SECONDS ?= 60
+fuzz:
+	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) tests/fuzz/run_fuzz.sh
+
+fuzz-deps:
+	tests/fuzz/install_fuzz_deps.sh
+
 clean:
-	rm -rf build build-portable build-pgo build-pgo-portable build-debug build-asan build-tsan build-windows build-aarch64 dist
+	rm -rf build build-portable build-pgo build-pgo-portable build-debug build-asan build-tsan build-windows build-aarch64 build-fuzz dist
 
 include cross.mk

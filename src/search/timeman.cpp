@@ -55,7 +55,8 @@ void TimeManager::plan(Search::LimitsType& limits, Color us, int ply, const Time
 
   int64_t timeLeft =
       std::max<int64_t>(1, time + inc * (mtg - 1) - settings.moveOverhead * (2 + mtg));
-  timeLeft = settings.slowMover * timeLeft / 100;
+  // Scaled down, the last millisecond stays: the shares below divide by it.
+  timeLeft = std::max<int64_t>(1, settings.slowMover * timeLeft / 100);
 
   double optScale, maxScale;
   if (movesToGo == 0) {

@@ -151,8 +151,8 @@ void init_index_tables() {
   init_pawn_maps();
 }
 
-template <>
-TBTable<WDL>::TBTable(const std::string& code) {
+template <TBType Type>
+TBTable<Type>::TBTable(const std::string& code) requires(Type == WDL) {
   StateInfo st;
   Position pos;
   key = pos.set(code, White, &st).material_key();
@@ -173,8 +173,8 @@ TBTable<WDL>::TBTable(const std::string& code) {
   mirrorKey = pos.set(code, Black, &st).material_key();
 }
 
-template <>
-TBTable<DTZ>::TBTable(const TBTable<WDL>& wdl)
+template <TBType Type>
+TBTable<Type>::TBTable(const TBTable<WDL>& wdl) requires(Type == DTZ)
     : key(wdl.key),
       mirrorKey(wdl.mirrorKey),
       pieceTotal(wdl.pieceTotal),

@@ -161,6 +161,22 @@ TEST(TimePlan, ExtremeClocksStayWithinTheClock) {
   }
 }
 
+// A slow mover scales a last millisecond down to nothing; a clock at or
+// below zero then divided by it gave a share of minus infinity and a NaN
+// time (caught by the sanitizer build). The plan is no time at all instead.
+TEST(TimePlan, SlowMoverOnAnEmptyClockPlansNoTime) {
+  for (const int64_t time : {int64_t(-100), int64_t(0), int64_t(1)})
+    for (const int movestogo : {0, 5}) {
+      Search::LimitsType limits;
+      limits.time[White] = time;
+      limits.movestogo = movestogo;
+      TimeManager tm;
+      tm.plan(limits, White, 10, slow(50, 0));
+      EXPECT_EQ(tm.optimumTime, 0) << time << " " << movestogo;
+      EXPECT_LE(tm.maximumTime, 0) << time << " " << movestogo;
+    }
+}
+
 TEST(Clock, IsMonotonic) {
   const TimePoint a = now();
   const TimePoint b = now();
