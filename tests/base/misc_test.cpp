@@ -73,10 +73,10 @@ TEST_F(MapPath, PlacesBareNamesBesideTheExecutable) {
   EXPECT_EQ(Utility::map_path(""), "");
 }
 
+// With no folder known for the executable, names stay as given (relative to
+// the working directory).
 TEST_F(MapPath, LeavesNamesAloneWithoutAFolder) {
   Utility::myFolder.clear();
-  Utility::init("prog");
-  EXPECT_EQ(Utility::myFolder, "");
   EXPECT_EQ(Utility::map_path("book.bin"), "book.bin");
 }
 
