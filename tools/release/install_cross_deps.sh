@@ -12,32 +12,5 @@
 set -uo pipefail
 packages=(g++-mingw-w64-x86-64-posix g++-aarch64-linux-gnu wine wine64 qemu-user zip)
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" > /dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -eq 0 ]; then
-  echo "already installed: ${packages[*]}"
-  exit 0
-fi
-
-if ! command -v apt-get > /dev/null; then
-  echo "cannot install ${missing[*]}: no apt-get here; install MinGW-w64 (POSIX threads), an aarch64 Linux cross g++, Wine (64-bit) and qemu-user with this system's package manager" >&2
-  exit 1
-fi
-sudo=()
-if [ "$(id -u)" -ne 0 ]; then
-  if command -v sudo > /dev/null; then sudo=(sudo); else
-    echo "cannot install ${missing[*]}: not root and no sudo; as root run: apt-get install -y ${missing[*]}" >&2
-    exit 1
-  fi
-fi
-export DEBIAN_FRONTEND=noninteractive
-if ! "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"; then
-  echo "apt-get could not install ${missing[*]}; trying again after apt-get update" >&2
-  if ! { "${sudo[@]}" apt-get update && "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"; }; then
-    echo "cannot install ${missing[*]}: see apt-get's messages above. The Linux x86-64 build and its tests need none of them." >&2
-    exit 1
-  fi
-fi
-echo "installed: ${missing[*]}"
+source "$(dirname "$0")/../common/debian_packages.sh"
+install_debian_packages "install MinGW-w64 (POSIX threads), an aarch64 Linux cross g++, Wine (64-bit) and qemu-user with this system's package manager; the Linux x86-64 build and its tests need none of them" "${packages[@]}"

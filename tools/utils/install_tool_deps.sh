@@ -15,38 +15,14 @@
 set -uo pipefail
 packages=(parallel gnuplot-nox openssh-server openssh-client rsync iproute2)
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" > /dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -eq 0 ]; then
-  echo "already installed: ${packages[*]}"
-  exit 0
-fi
-
-if ! command -v apt-get > /dev/null; then
-  echo "cannot install ${missing[*]}: no apt-get here; install GNU parallel and gnuplot with this system's package manager" >&2
-  exit 1
-fi
-sudo=()
-if [ "$(id -u)" -ne 0 ]; then
-  if command -v sudo > /dev/null; then sudo=(sudo); else
-    echo "cannot install ${missing[*]}: not root and no sudo; as root run: apt-get install -y ${missing[*]}" >&2
-    exit 1
-  fi
-fi
 # Debian starts a service its package installs unless policy-rc.d says no;
 # one already there is the system's own and is left as it is.
 policy=/usr/sbin/policy-rc.d
-if [[ " ${missing[*]} " == *" openssh-server "* ]] && [ ! -e "$policy" ]; then
-  printf '#!/bin/sh\n# written by tools/utils/install_tool_deps.sh for one install\nexit 101\n' | "${sudo[@]}" tee "$policy" > /dev/null &&
-    "${sudo[@]}" chmod 755 "$policy" && trap '"${sudo[@]}" rm -f "$policy"' EXIT
-fi
-if ! "${sudo[@]}" apt-get install -y "${missing[@]}"; then
-  echo "apt-get could not install ${missing[*]}; trying again after apt-get update" >&2
-  if ! { "${sudo[@]}" apt-get update && "${sudo[@]}" apt-get install -y "${missing[@]}"; }; then
-    echo "cannot install ${missing[*]}: see apt-get's messages above. The tools run without them (shards on this machine only, no loss plots)." >&2
-    exit 1
+before_apt_install() {
+  if [[ " ${missing[*]} " == *" openssh-server "* ]] && [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\n# written by tools/utils/install_tool_deps.sh for one install\nexit 101\n' | "${sudo[@]}" tee "$policy" > /dev/null &&
+      "${sudo[@]}" chmod 755 "$policy" && trap '"${sudo[@]}" rm -f "$policy"' EXIT
   fi
-fi
-echo "installed: ${missing[*]}"
+}
+source "$(dirname "$0")/../common/debian_packages.sh"
+install_debian_packages "install GNU parallel and gnuplot with this system's package manager; the tools run without them (shards on this machine only, no loss plots)" "${packages[@]}"
