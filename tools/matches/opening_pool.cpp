@@ -51,6 +51,7 @@ namespace {
 constexpr int SearchTimeoutMs = 120000;
 constexpr int BatchSize = 1000;        // candidates searched at a time
 constexpr int CandidatesPerKept = 20;  // gives up when fewer than one in this many is kept
+constexpr int MinBookPlies = 6;        // shortest book walk aimed at
 
 struct Options {
   std::string out, book, engine;
@@ -125,7 +126,7 @@ std::string draw_candidate(const Options& opt, PolyBook& book, const std::vector
   Walk walk;
   const bool fromBook = lines.empty() || rng() % 2 == 0;
   if (fromBook) {
-    const int plies = std::uniform_int_distribution<int>(std::min(6, opt.bookPlies), opt.bookPlies)(rng);
+    const int plies = std::uniform_int_distribution<int>(std::min(MinBookPlies, opt.bookPlies), opt.bookPlies)(rng);
     for (int i = 0; i < plies; ++i) {
       const Move m = book_move(book, walk.pos, rng);
       if (m == NoMove) break;
