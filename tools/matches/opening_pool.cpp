@@ -214,17 +214,20 @@ int build_pool(const Options& opt) {
   std::unordered_set<std::string> seen;
   std::vector<std::string> kept;
   long long candidates = 0;
+  const auto hopeless = [&] {
+    return candidates > CandidatesPerKept * std::max<long long>((long long)kept.size(), BatchSize);
+  };
   while (int(kept.size()) < opt.positions) {
-    if (candidates > (long long)CandidatesPerKept * std::max<size_t>(kept.size(), BatchSize)) {
-      std::cerr << "opening_pool: only " << kept.size() << " of " << candidates
-                << " candidates kept; the sources hold too few balanced positions\n";
-      return 1;
-    }
     std::vector<std::string> batch;
-    while (int(batch.size()) < BatchSize) {
+    while (int(batch.size()) < BatchSize && !hopeless()) {
       ++candidates;
       const std::string fen = draw_candidate(opt, book, lines, rng);
       if (!fen.empty() && seen.insert(first_fields(fen)).second) batch.push_back(fen);
+    }
+    if (batch.empty()) {
+      std::cerr << "opening_pool: only " << kept.size() << " positions kept of " << candidates
+                << " drawn; the sources hold too few distinct balanced positions\n";
+      return 1;
     }
     std::vector<int> scores;
     if (!search_all(opt, batch, scores)) {

@@ -75,6 +75,14 @@ TEST_F(OpeningPool, RefusesBadSettings) {
   EXPECT_EQ(zelun_test::exit_status(tool + " --out " + out.string()), 2);  // no book
   EXPECT_EQ(zelun_test::exit_status(tool + " --out " + out.string() + " --book " + (dir.path / "none.bin").string()),
             1);
+  // A book without the start position and no random plies give one
+  // position only: the tool gives up instead of drawing for ever.
+  const std::string tiny = data + "/books/lasker-trap.bin";
+  if (zelun_test::readable(tiny)) {
+    EXPECT_EQ(zelun_test::exit_status(tool + " --out " + out.string() + " --book " + tiny + " --random-plies 0 --engine " +
+                                      ZELUN_BINARY),
+              1);
+  }
   EXPECT_FALSE(fs::exists(out));
 }
 
