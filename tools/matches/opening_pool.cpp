@@ -49,7 +49,8 @@
 namespace {
 
 constexpr int SearchTimeoutMs = 120000;
-constexpr int BatchSize = 1000;        // candidates searched at a time
+constexpr int BatchSize = 1000;        // candidates searched at a time, at most
+constexpr int BatchPerMissing = 4;     // candidates a batch draws for each position still missing
 constexpr int CandidatesPerKept = 20;  // gives up when fewer than one in this many is kept
 constexpr int MinBookPlies = 6;        // shortest book walk aimed at
 
@@ -218,8 +219,10 @@ int build_pool(const Options& opt) {
     return candidates > CandidatesPerKept * std::max<long long>((long long)kept.size(), BatchSize);
   };
   while (int(kept.size()) < opt.positions) {
+    // Which batch a candidate falls in changes nothing kept.
+    const int batchSize = std::min(BatchSize, BatchPerMissing * (opt.positions - int(kept.size())));
     std::vector<std::string> batch;
-    while (int(batch.size()) < BatchSize && !hopeless()) {
+    while (int(batch.size()) < batchSize && !hopeless()) {
       ++candidates;
       const std::string fen = draw_candidate(opt, book, lines, rng);
       if (!fen.empty() && seen.insert(first_fields(fen)).second) batch.push_back(fen);
