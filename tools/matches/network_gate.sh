@@ -19,7 +19,7 @@
 # OPPONENT defaults to the network in networks/; "classical" plays the
 # classical evaluation of the same build. Settings (environment variables):
 #   ENGINE        the engine both sides run            (default build/zelun)
-#   CONCURRENCY   games at once                        (default 3)
+#   CONCURRENCY   games at once                        (default cores - 1)
 #   TC            time control                         (default 10+0.1)
 #   NODES         nodes a move in place of the clock: a screen, whose slice
 #                 is spent all the same; only the clock's result decides
@@ -49,7 +49,8 @@ usage="usage: tools/matches/network_gate.sh CANDIDATE.nnue [OPPONENT.nnue|classi
 candidate=$1
 opponent=${2:-networks/nn-62ef826d1a6d.nnue}
 engine=${ENGINE:-build/zelun}
-concurrency=${CONCURRENCY:-3}
+cores=$(nproc)
+concurrency=${CONCURRENCY:-$(( cores > 1 ? cores - 1 : 1 ))}
 tc=${TC:-10+0.1}
 chess960=${CHESS960:-yes}
 max_games=${MAX_GAMES:-16000}

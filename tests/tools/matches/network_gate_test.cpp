@@ -149,7 +149,7 @@ class GateScript : public ::testing::Test {
     const std::string net = std::string(ZELUN_SOURCE_DIR) + "/networks/nn-62ef826d1a6d.nnue";
     const std::string env = "MATCH_RUNNER=" + (dir.path / "fake.mjs").string() + " FAKE_DIR=" + dir.path.string() +
                             " POOL_DIR=" + (dir.path / "pool").string() + " OUT_DIR=" + (dir.path / "out").string() +
-                            " ENGINE=" + ZELUN_BINARY + " POLL=0.1 INFO_GAMES=0 " + settings + " ";
+                            " ENGINE=" + ZELUN_BINARY + " CONCURRENCY=3 POLL=0.1 INFO_GAMES=0 " + settings + " ";
     const fs::path out = dir.path / "out.txt";
     const int status = zelun_test::exit_status(
         env + std::string(ZELUN_SOURCE_DIR) + "/tools/matches/network_gate.sh " + net + " " + net, out.string());
