@@ -8,8 +8,9 @@
 #             gate has played; the ledger beside the pool records each slice
 #             and what it decided, and a used slice is refused;
 #   chess960  from the Chess960 starts in an order of the slice's own, both
-#             engines in Chess960 mode (CHESS960=no skips it, for a network
-#             meant only for standard chess).
+#             engines in Chess960 mode, without castling rights (the match
+#             runner knows castling only from the standard setup);
+#             CHESS960=no skips it, for a network meant only for standard chess.
 # The gate passes when every test run accepts H1. Last, for information only
 # and never deciding, the candidate plays INFO_GAMES games from each of the
 # older opening sets (a.tsv, b.tsv cut to 8 plies), as earlier gates did.
