@@ -139,7 +139,8 @@ echo "candidate $candidate, opponent $opponent, $limit, at most $max_games games
 
 # Plays one test until the SPRT accepts a hypothesis or the games run out,
 # printing the LLR whenever more pairs have finished. Sets `verdict` to
-# passed, failed or unfinished, and `reached` to the openings it started.
+# passed, failed or unfinished, `outcome` to that with the games and the
+# LLR, and `reached` to the openings it started.
 run_test() {  # name, openings file, runner seed, bounds, extra runner words...
   local name=$1 openings=$2 seed=$3 bounds=$4 log=$out_dir/$1.txt shown= state pid line
   shift 4
@@ -177,6 +178,7 @@ run_test() {  # name, openings file, runner seed, bounds, extra runner words...
   done
   stop_runner
   reached=$(reached_pairs "$log")
+  outcome="$verdict after $(games_of "$line") games, LLR $(sed -n '1s/^LLR \([^ ]*\) .*/\1/p' <<< "$line")"
   case $verdict in
     passed) echo "$name: H1 accepted after $(games_of "$line") games: passed" ;;
     failed) echo "$name: H0 accepted after $(games_of "$line") games: failed" ;;
@@ -195,7 +197,7 @@ result=passed
 record standard "$pairs" started
 echo "standard: positions $first-$(( first + pairs - 1 )) of $pool"
 run_test standard "$out_dir/slice.epd" 0 "$standard_bounds"
-record standard "$reached" "$verdict$note"
+record standard "$reached" "$outcome$note"
 [ "$verdict" = passed ] || result=$verdict
 if [ "$chess960" = no ]; then
   echo "chess960: skipped (CHESS960=no: a network for standard chess only)"
@@ -204,7 +206,7 @@ elif [ "$result" != passed ]; then
 else
   # The runner's own shuffle, seeded by the slice, orders the 960 starts.
   run_test chess960 "$pool_dir/chess960.epd" $(( first + 1 )) "$chess960_bounds" option.UCI_Chess960=true
-  record chess960 - "$verdict$note"
+  record chess960 - "$outcome$note"
   [ "$verdict" = passed ] || result=$verdict
 fi
 

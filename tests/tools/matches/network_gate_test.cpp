@@ -190,8 +190,9 @@ TEST_F(GateScript, DecidesOnFreshSlicesAndRecordsThem) {
   // The first gate's slice went to its end, the second's as far as its 16
   // games and the 3 at once that may have started.
   EXPECT_EQ(ledger(),
-            "first\tcount\ttest\tresult\n0\t4\tstandard\tstarted\n0\t4\tstandard\tunfinished\n"
-            "4\t20\tstandard\tstarted\n4\t10\tstandard\tpassed\n4\t-\tchess960\tpassed\n");
+            "first\tcount\ttest\tresult\n0\t4\tstandard\tstarted\n0\t4\tstandard\tunfinished after 8 games, LLR 0.06\n"
+            "4\t20\tstandard\tstarted\n4\t10\tstandard\tpassed after 16 games, LLR 3.35\n"
+            "4\t-\tchess960\tpassed after 16 games, LLR 3.35\n");
 
   run = gate("MAX_GAMES=8 SLICE_START=12", 4, 4);
   EXPECT_EQ(run.status, 2);
