@@ -1,8 +1,9 @@
-# The result of a network gate: the match runner's logs of one or more
-# matches added up from their game pairs (0 to 2 points a pair), whose spread
-# gives the margin, as the runner does for one match. Prints the games, Elo
-# with its 95 % margin and the likelihood of superiority, then "passed" (exit
-# 0) when that likelihood reaches 95 % over 400 games or more, else "not
+# The match runner's logs of one or more matches added up from their game
+# pairs (0 to 2 points a pair), whose spread gives the margin, as the runner
+# does for one match: the network gate's figure for its information sets.
+# Prints the games, Elo with its 95 % margin and the likelihood of
+# superiority, then "passed" (exit 0) when that likelihood reaches 95 % over
+# 400 games or more (the rule of the older fixed-length gate), else "not
 # passed" (exit 1). A log without the runner's summary is of a match still
 # running or stopped: its finished pairs are counted from its game lines (the
 # first engine has White in the odd-numbered games, the first of each pair),

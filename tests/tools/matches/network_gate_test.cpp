@@ -112,3 +112,122 @@ TEST(NetworkGate, CountsOnlyMovelessOpeningsAsClean) {
 }
 
 }  // namespace
+
+namespace {
+
+// The gate script on a pool of 30 positions, its match runner replaced by a
+// script that prints the game lines it is given (and, with FAKE_HANG, then
+// waits to be stopped, as a match the test ends early must be), writing
+// down the arguments of every match.
+class GateScript : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (zelun_test::exit_status("command -v node") != 0) GTEST_SKIP() << "needs Node.js (node)";
+    fs::create_directories(dir.path / "pool");
+    std::ofstream pool(dir.path / "pool" / "pool.epd");
+    pool << "# a pool\n";
+    for (int i = 0; i < 30; ++i) pool << "4k3/8/8/8/8/8/8/4K3 w - - 0 " << i + 1 << "\n";
+    std::ofstream(dir.path / "pool" / "chess960.epd") << "# starts\nbbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w - - 0 1\n";
+    std::ofstream(dir.path / "fake.mjs")
+        << "import { appendFileSync, readFileSync } from 'node:fs';\n"
+           "const dir = process.env.FAKE_DIR;\n"
+           "appendFileSync(`${dir}/calls`, process.argv.slice(2).join(' ') + '\\n');\n"
+           "process.stdout.write(readFileSync(`${dir}/games`, 'utf8'));\n"
+           "if (process.env.FAKE_HANG) setInterval(() => {}, 1000);\n";
+  }
+
+  // Runs the gate with these settings on `pairs` pairs of one result (k
+  // half points of 2 to the candidate) and an extra line.
+  GateRun gate(const std::string& settings, int pairs, int k, const std::string& extra = "") const {
+    static const char* const games[5][2] = {
+        {"0-1", "1-0"}, {"0-1", "1/2-1/2"}, {"1/2-1/2", "1/2-1/2"}, {"1-0", "1/2-1/2"}, {"1-0", "0-1"}};
+    std::ofstream log(dir.path / "games");
+    for (int g = 1; g <= 2 * pairs; ++g)
+      log << "Finished game " << g << " (x vs y): " << games[k][(g - 1) % 2] << " {White mates}  [1/2] 0-0-0\n";
+    log << extra;
+    log.close();
+    const std::string net = std::string(ZELUN_SOURCE_DIR) + "/networks/nn-62ef826d1a6d.nnue";
+    const std::string env = "MATCH_RUNNER=" + (dir.path / "fake.mjs").string() + " FAKE_DIR=" + dir.path.string() +
+                            " POOL_DIR=" + (dir.path / "pool").string() + " OUT_DIR=" + (dir.path / "out").string() +
+                            " ENGINE=" + ZELUN_BINARY + " CONCURRENCY=3 POLL=0.1 INFO_GAMES=0 " + settings + " ";
+    const fs::path out = dir.path / "out.txt";
+    const int status = zelun_test::exit_status(
+        env + std::string(ZELUN_SOURCE_DIR) + "/tools/matches/network_gate.sh " + net + " " + net, out.string());
+    return GateRun{zelun_test::slurp(out), status};
+  }
+
+  // The ledger's lines without their date and networks.
+  std::string ledger() const {
+    const fs::path out = dir.path / "ledger.txt";
+    zelun_test::exit_status("cut -f 1,2,4,7 " + (dir.path / "pool" / "used-slices.tsv").string(), out.string());
+    return zelun_test::slurp(out);
+  }
+  std::string calls() const { return zelun_test::slurp(dir.path / "calls"); }
+
+  const zelun_test::ScratchDir dir{"gate-script"};
+};
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST_F(GateScript, DecidesOnFreshSlicesAndRecordsThem) {
+  // Four 2-0 pairs: LLR 4 log(s1 / s0) = 0.06, and the games run out.
+  GateRun run = gate("MAX_GAMES=8", 4, 4);
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_TRUE(has(run.out, "  LLR 0.06 (-2.94, 2.94) [0, 5] after 8 games: 8-0-0, +1600.0 +/- 0.0 Elo\n")) << run.out;
+  EXPECT_TRUE(has(run.out, "standard: unfinished at the cap of 8 games: not passed\n")) << run.out;
+  EXPECT_TRUE(has(run.out, "chess960: not played, as standard chess did not pass\ngate: unfinished\n")) << run.out;
+  EXPECT_TRUE(has(calls(), "-openings " + (dir.path / "out" / "slice.epd").string() + " -seed 0 -games 8 "));
+
+  // [0, 200]: s1 = 0.7597, so eight 2-0 pairs give 8 log(1.5194) = 3.35 and
+  // the runner, still going, is stopped; the same again in Chess960.
+  run = gate("MAX_GAMES=40 ELO1=200 CHESS960_ELO1=200 FAKE_HANG=1", 8, 4);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(has(run.out, "standard: H1 accepted after 16 games: passed\n")) << run.out;
+  EXPECT_TRUE(has(run.out, "chess960: H1 accepted after 16 games: passed\ngate: passed\n")) << run.out;
+  EXPECT_EQ(zelun_test::slurp(dir.path / "out" / "slice.epd").substr(0, 29), "4k3/8/8/8/8/8/8/4K3 w - - 0 5");
+  EXPECT_TRUE(has(calls(), "option.UCI_Chess960=true -openings " + (dir.path / "pool" / "chess960.epd").string() +
+                               " -seed 5 -games 40 "));
+  // The first gate's slice went to its end, the second's as far as its 16
+  // games and the 3 at once that may have started.
+  EXPECT_EQ(ledger(),
+            "first\tcount\ttest\tresult\n0\t4\tstandard\tstarted\n0\t4\tstandard\tunfinished after 8 games, LLR 0.06\n"
+            "4\t20\tstandard\tstarted\n4\t10\tstandard\tpassed after 16 games, LLR 3.35\n"
+            "4\t-\tchess960\tpassed after 16 games, LLR 3.35\n");
+
+  run = gate("MAX_GAMES=8 SLICE_START=12", 4, 4);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(has(run.out, "positions 12-15 overlap used slices (4-13) of ")) << run.out;
+  run = gate("MAX_GAMES=8 SLICE_START=12 FORCE=1 ELO1=200 CHESS960=no", 4, 4);
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_TRUE(has(run.out, "chess960: skipped (CHESS960=no: a network for standard chess only)\n")) << run.out;
+  EXPECT_TRUE(has(run.out, "gate: unfinished on used positions: decides nothing\n")) << run.out;
+  // A shorter forced gate from 4 leaves the slice of 4-13 used, and the next
+  // gate starts after every slice.
+  EXPECT_EQ(gate("MAX_GAMES=8 SLICE_START=4 FORCE=1 CHESS960=no", 1, 2).status, 1);
+  run = gate("MAX_GAMES=4 CHESS960=no", 1, 2);
+  EXPECT_TRUE(has(run.out, "standard: positions 16-17 of ")) << run.out;
+}
+
+TEST_F(GateScript, FailsLosesAndStopsOnFaults) {
+  // Five 0-2 pairs with [0, 200]: 5 log((1 - s1) / (1 - s0)) = -3.66.
+  GateRun run = gate("MAX_GAMES=20 ELO1=200", 5, 0);
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_TRUE(has(run.out, "  LLR -3.66 (-2.94, 2.94) [0, 200] after 10 games: 0-10-0, -1600.0 +/- 0.0 Elo\n"))
+      << run.out;
+  EXPECT_TRUE(has(run.out, "standard: H0 accepted after 10 games: failed\n")) << run.out;
+  EXPECT_TRUE(has(run.out, "gate: failed\n")) << run.out;
+
+  run = gate("MAX_GAMES=20", 2, 2, "Finished game 5 (x vs y): 0-1 {candidate loses on time}  [5/20] 0-0-0\n");
+  EXPECT_EQ(run.status, 2) << run.out;
+  EXPECT_TRUE(has(run.out, "network_gate: the standard match did not run cleanly")) << run.out;
+  // The failed gate reached 7 positions: its 10 games and 3 more at once.
+  EXPECT_TRUE(has(ledger(), "\n7\t10\tstandard\tstarted\n7\t4\tstandard\tdid not run cleanly\n")) << ledger();
+
+  for (const char* bad : {"MAX_GAMES=1000", "CHESS960=maybe", "ELO0=5 ELO1=0", "MAX_GAMES=1", "CONCURRENCY=0"}) {
+    run = gate(bad, 1, 2);
+    EXPECT_EQ(run.status, 2) << bad << ": " << run.out;
+  }
+  EXPECT_FALSE(has(run.out, "LLR"));
+}
+
+}  // namespace
