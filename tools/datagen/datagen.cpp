@@ -58,7 +58,7 @@
 #include "core/movegen.h"
 #include "core/notation.h"
 #include "core/position.h"
-#include "datagen/chess960.h"
+#include "common/chess960.h"
 #include "datagen/shard_file.h"
 #include "datagen/uci_engine.h"
 #include "eval/bitbase.h"

@@ -22,7 +22,7 @@
 //
 //   opening_pool --chess960 --out FILE
 // writes the 960 Chess960 starting positions in number order (without
-// castling rights, see chess960_starts.h).
+// castling rights, see common/chess960.h).
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -44,7 +44,7 @@
 #include "core/position.h"
 #include "datagen/uci_engine.h"
 #include "eval/psqt.h"
-#include "matches/chess960_starts.h"
+#include "common/chess960.h"
 
 namespace {
 
@@ -253,7 +253,7 @@ int build_pool(const Options& opt) {
 int write_chess960(const Options& opt) {
   std::ofstream out(opt.out);
   out << "# the 960 Chess960 starting positions in number order, without castling rights\n";
-  for (int n = 0; n < Chess960::StartCount; ++n) out << Chess960::start_fen(n) << "\n";
+  for (int n = 0; n < Chess960::StartCount; ++n) out << Chess960::start_fen_without_castling(n) << "\n";
   return out.flush() ? 0 : 1;
 }
 

@@ -12,7 +12,7 @@
 
 #include "common/training_data.h"
 #include "core/movegen.h"
-#include "datagen/chess960.h"
+#include "common/chess960.h"
 #include "datagen/shard_file.h"
 #include "test_support.h"
 #include "tools/tool_test_support.h"
@@ -34,6 +34,7 @@ TEST(Chess960Starts, AreLegalDistinctAndNumberedAsUsual) {
   EXPECT_EQ(placement(starts[518]), placement(StartFEN));
   EXPECT_EQ(Chess960::back_rank(0), "BBQNNRKR");
   EXPECT_EQ(Chess960::back_rank(959), "RKRNNQBB");
+  EXPECT_EQ(Chess960::start_fen_without_castling(518), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - - 0 1");
 
   for (int n = 0; n < Chess960::StartCount; ++n) {
     SCOPED_TRACE(starts[size_t(n)]);

@@ -1,6 +1,6 @@
-// Chess960 starting positions for self-play: the 960 back ranks by their
-// usual numbering (0 to 959, number 518 being the standard one), or a list
-// read from a file.
+// Chess960 starting positions for self-play and the gate: the 960 back ranks
+// by their usual numbering (0 to 959, number 518 being the standard one), or
+// a list read from a file.
 //
 // A number n places, in this order: the light-squared bishop on file b, d, f
 // or h by n % 4; the dark-squared one on a, c, e or g by (n / 4) % 4; the
@@ -52,6 +52,14 @@ inline std::string start_fen(int n) {
   for (size_t f : outer) rights += char('A' + f);
   for (size_t f : outer) rights += char('a' + f);
   return black + "/pppppppp/8/8/8/8/PPPPPPPP/" + white + " w " + rights + " - 0 1";
+}
+
+// The same start without castling rights, for matches through a runner that
+// knows castling only from the standard setup.
+inline std::string start_fen_without_castling(int n) {
+  const std::string fen = start_fen(n);
+  const size_t rights = fen.find(" w ") + 3;
+  return fen.substr(0, rights) + "-" + fen.substr(fen.find(' ', rights));
 }
 
 inline std::vector<std::string> all_starts() {
