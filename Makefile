@@ -29,13 +29,13 @@ engine: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target zelun
 
 run: engine
-	./$(BUILD_DIR)/zelun
+	$(abspath $(BUILD_DIR))/zelun
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 bench: engine
-	./$(BUILD_DIR)/zelun bench
+	$(abspath $(BUILD_DIR))/zelun bench
 
 # The engine alone is built and installed (the network is inside it).
 install: engine
@@ -52,11 +52,11 @@ pgo:
 	cmake -S . -B $(PGO_DIR) -DCMAKE_BUILD_TYPE=Release -DZELUN_NATIVE=$(NATIVE) -DZELUN_LTO=$(LTO) -DZELUN_PGO=generate
 	cmake --build $(PGO_DIR) -j $(JOBS) --target zelun
 	find $(PGO_DIR) -name '*.gcda' -delete
-	./$(PGO_DIR)/zelun bench > /dev/null 2>&1
-	./$(PGO_DIR)/zelun go perft 5 | grep -x '$(PGO_PERFT_TOTAL)'
+	$(abspath $(PGO_DIR))/zelun bench > /dev/null 2>&1
+	$(abspath $(PGO_DIR))/zelun go perft 5 | grep -x '$(PGO_PERFT_TOTAL)'
 	cmake -S . -B $(PGO_DIR) -DZELUN_PGO=use
 	cmake --build $(PGO_DIR) -j $(JOBS) --target zelun
-	./$(PGO_DIR)/zelun bench 2>&1 | grep "Nodes searched"
+	$(abspath $(PGO_DIR))/zelun bench 2>&1 | grep "Nodes searched"
 
 # Self-play data and a freshly trained default network (see
 # tools/training/train_network.sh): prints its plan first, skips the steps
