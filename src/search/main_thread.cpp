@@ -11,6 +11,7 @@
 #include "core/perft.h"
 #include "eval/evaluate.h"
 #include "experience/experience.h"
+#include "experience/experience_game.h"
 #include "experience/experience_learning.h"
 #include "search/search_output.h"
 #include "search/settings.h"
@@ -55,6 +56,17 @@ void learn(const ThreadPool& threads, const Thread* best) {
   if (outcomes.empty() || best->rootMoveList.empty()) return;
   Experience::learn(threads.main()->rootPosition, outcomes, bestIndex, Experience::settings.readOnly,
                     Search::settings.limitStrength);
+}
+
+// Notes the move played, for learning from the game's result. Analysis, and
+// a ponder search that the interface stopped, play no move.
+void note_game_move(const MainThread& mt, const Thread& best) {
+  if (Limits.infinite || mt.pondering || Search::settings.analyseMode) return;
+  const Search::RootMove& rm = best.rootMoveList[0];
+  if (rm.line[0] == NoMove || !Experience::learns_from_results(mt.rootPosition, Search::settings.limitStrength))
+    return;
+  Experience::currentGame.add(
+      {mt.rootPosition.hash_key(), mt.rootPosition.side_to_move(), rm.line[0], rm.score, best.finishedDepth});
 }
 
 }  // namespace
@@ -111,7 +123,10 @@ void MainThread::search() {
     best = Threads.get_best_thread();
 
   // A move from a book, played or not, teaches the experience store nothing.
-  if (!bookMove && experienceReady) learn(Threads, best);
+  if (!bookMove && experienceReady) {
+    learn(Threads, best);
+    note_game_move(*this, *best);
+  }
 
   lastBestScore = best->rootMoveList[0].score;
 
