@@ -44,14 +44,14 @@ pgo:
 	cmake --build $(PGO_DIR) -j $(JOBS) --target zelun
 	./$(PGO_DIR)/zelun bench 2>&1 | grep "Nodes searched"
 
-# Self-play data and a freshly trained default network (see tools/train_network.sh):
+# Self-play data and a freshly trained default network (see tools/training/train_network.sh):
 # prints its plan first, skips the steps already done.
 net:
-	tools/train_network.sh
+	tools/training/train_network.sh
 
 # Debian packages the training tools can use: GNU parallel and gnuplot (not needed by build or test).
 tools-deps:
-	tools/install_tool_deps.sh
+	tools/utils/install_tool_deps.sh
 
 debug:
 	cmake -S . -B build-debug -DCMAKE_BUILD_TYPE=Debug

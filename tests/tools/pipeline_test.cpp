@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "common/training_data.h"
 #include "core/position.h"
 #include "eval/dispatch.h"
 #include "eval/evaluate.h"
 #include "eval/nnue/evaluate_nnue.h"
-#include "nnue_model.h"
 #include "test_support.h"
-#include "tool_test_support.h"
-#include "training_data.h"
+#include "tools/tool_test_support.h"
+#include "training/nnue_model.h"
 #include "uci/engine_process.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "compensated_rounding.h"
+#include "training/compensated_rounding.h"
 
 namespace {
 

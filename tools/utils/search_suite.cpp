@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "../tests/search/epd_support.h"
-#include "cli_number.h"
+#include "../../tests/search/epd_support.h"
+#include "common/cli_number.h"
 #include "core/bitboard.h"
 #include "core/notation.h"
 #include "core/position.h"

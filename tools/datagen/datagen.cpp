@@ -49,18 +49,18 @@
 #include <thread>
 #include <vector>
 
-#include "cli_number.h"
+#include "common/cli_number.h"
+#include "common/training_data.h"
 #include "core/movegen.h"
 #include "core/notation.h"
 #include "core/position.h"
+#include "datagen/shard_file.h"
+#include "datagen/uci_engine.h"
 #include "eval/bitbase.h"
 #include "eval/dispatch.h"
 #include "eval/endgame.h"
 #include "eval/evaluate.h"
 #include "eval/psqt.h"
-#include "shard_file.h"
-#include "training_data.h"
-#include "uci_engine.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 # copied to networks/, where the next build embeds it. docs/training.md tells
 # how the recipe came about.
 #
-#   tools/train_network.sh            (or: make net)
+#   tools/training/train_network.sh            (or: make net)
 #
 # It first prints its plan (stages, positions, estimated time), then a
 # progress line for the whole run every PROGRESS_SECONDS. Every step whose
@@ -43,7 +43,7 @@
 #   PLAN_ONLY  1: print the plan and stop
 #   PROGRESS_SECONDS  between progress lines          (default 60)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 data_dir=${DATA_DIR:-../nnue-data}
 positions=${POSITIONS:-5000000}
@@ -155,8 +155,8 @@ selfplay() {  # output, random plies, seed[, positions[, network]]
     fail "self-play $1 (see $data_dir/$1.log)"
 }
 
-# A set of shards, one per seed (tools/datagen_set.sh), collected into one
-# file with the last records held out (tools/collect_set.sh).
+# A set of shards, one per seed (tools/datagen/datagen_set.sh), collected into one
+# file with the last records held out (tools/datagen/collect_set.sh).
 selfplay_set() {  # set name, datagen_set.sh settings...
   local name=$1 dir="$data_dir/$1"
   shift
@@ -179,12 +179,12 @@ selfplay_set() {  # set name, datagen_set.sh settings...
   fi
   next_step
   if [ "$(set_records "$dir" "$per" "$target")" -lt "$target" ]; then
-    THREADS=$threads SHARD_JOBS=1 tools/datagen_set.sh "$dir" "$@" positions="$per" >> "$data_dir/$name.log" 2>&1 ||
+    THREADS=$threads SHARD_JOBS=1 tools/datagen/datagen_set.sh "$dir" "$@" positions="$per" >> "$data_dir/$name.log" 2>&1 ||
       fail "set $name (see $data_dir/$name.log and $dir/shard-*.log)"
   fi
   next_step
   # Always the whole set, whatever SEEDS the caller's shell holds.
-  SEEDS= tools/collect_set.sh "$dir" "$data_dir/$name-train.bin" "$data_dir/$name-held-out.bin" "$held_out" \
+  SEEDS= tools/datagen/collect_set.sh "$dir" "$data_dir/$name-train.bin" "$data_dir/$name-held-out.bin" "$held_out" \
     >> "$data_dir/$name.log" 2>&1 || fail "collecting set $name (see $data_dir/$name.log)"
 }
 
@@ -263,7 +263,7 @@ train() {  # output network, epochs, nnue_train arguments...
   build/nnue_train "${args[@]}" --out "$net" --checkpoint "$model" --epochs "$epochs" --threads "$threads" \
     > "$data_dir/$(basename "${net%.nnue}")-train.log" 2>&1 ||
     fail "training $net (see $data_dir/$(basename "${net%.nnue}")-train.log)"
-  tools/plot_loss.sh "$csv" || true
+  tools/training/plot_loss.sh "$csv" || true
 }
 
 # A network with its output multiplied by a factor, exported again through the

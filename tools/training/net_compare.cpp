@@ -12,7 +12,8 @@
 #include <fstream>
 #include <vector>
 
-#include "cli_number.h"
+#include "common/cli_number.h"
+#include "common/training_data.h"
 #include "core/bitboard.h"
 #include "core/position.h"
 #include "eval/bitbase.h"
@@ -21,7 +22,6 @@
 #include "eval/evaluate.h"
 #include "eval/nnue/evaluate_nnue.h"
 #include "eval/psqt.h"
-#include "training_data.h"
 
 namespace {
 

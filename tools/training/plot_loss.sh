@@ -4,12 +4,12 @@
 # epoch, and the exported network's validation loss when the file has it,
 # row 0 being the starting model's.
 #
-#   tools/plot_loss.sh NET.csv [OUT.svg]
+#   tools/training/plot_loss.sh NET.csv [OUT.svg]
 #
 # Without gnuplot (make tools-deps installs it) it says so and draws nothing;
 # that is no failure.
 set -euo pipefail
-[ $# -ge 1 ] || { echo "usage: tools/plot_loss.sh NET.csv [OUT.svg]" >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: tools/training/plot_loss.sh NET.csv [OUT.svg]" >&2; exit 2; }
 csv=$1
 svg=${2:-${csv%.csv}.svg}
 [ -f "$csv" ] || { echo "no $csv" >&2; exit 1; }

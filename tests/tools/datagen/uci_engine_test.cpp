@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "uci_engine.h"
+#include "datagen/uci_engine.h"
 
 namespace {
 

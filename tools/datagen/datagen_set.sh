@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Generates a self-play set: one shard per seed, shard-<seed>.bin in the set's
 # folder, each an independent datagen run of `positions` records, so that the
-# shards concatenate into one data set (tools/collect_set.sh). A shard is
+# shards concatenate into one data set (tools/datagen/collect_set.sh). A shard is
 # complete when it holds its record count; a rerun skips complete shards and
 # continues a partial one where its game index says (datagen), so nothing is
 # lost or written twice. The settings are recorded in SET_DIR/set.conf by the
 # first run and checked by every later one: a set keeps its settings.
 #
-#   tools/datagen_set.sh SET_DIR [NAME=VALUE ...]        every missing shard
-#   tools/datagen_set.sh SET_DIR --shard SEED [NAME=VALUE ...]   one shard
-#   tools/datagen_set.sh SET_DIR --status                shards and positions
+#   tools/datagen/datagen_set.sh SET_DIR [NAME=VALUE ...]        every missing shard
+#   tools/datagen/datagen_set.sh SET_DIR --shard SEED [NAME=VALUE ...]   one shard
+#   tools/datagen/datagen_set.sh SET_DIR --status                shards and positions
 #
 # Settings (NAME=VALUE; defaults in brackets):
 #   seeds=FIRST-LAST      the shards' seeds (required for a new set)
@@ -47,7 +47,7 @@ usage() {
 [ $# -ge 1 ] || usage
 set_dir=$(realpath -m "$1")
 shift
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 repo=$PWD
 mode=all
 shard_seed=
@@ -227,7 +227,7 @@ mapfile -t todo < <(missing_seeds)
 status
 [ ${#todo[@]} -gt 0 ] || exit 0
 mapfile -t args < <(setting_args)
-job=(tools/datagen_set.sh "$set_dir" --shard)
+job=(tools/datagen/datagen_set.sh "$set_dir" --shard)
 report_progress &
 reporter=$!
 trap 'kill $reporter 2> /dev/null' EXIT
@@ -247,7 +247,7 @@ if [ -n "${SSHLOGIN:-}" ]; then
   # Each job is one shard; its files come back into the set folder here.
   stoppable parallel -q --sshlogin "$SSHLOGIN" --workdir "$remote_repo" "${extra[@]}" \
     --return "$rel_set/shard-{}.bin" --return "$rel_set/shard-{}.games" --return "$rel_set/shard-{}.log" \
-    --halt never tools/datagen_set.sh "$rel_set" --shard {} "${args[@]}" ::: "${todo[@]}" || true
+    --halt never tools/datagen/datagen_set.sh "$rel_set" --shard {} "${args[@]}" ::: "${todo[@]}" || true
 elif [ "$jobs" -gt 1 ] && command -v parallel > /dev/null; then
   export THREADS=${THREADS:-$(workers_per_job "$jobs")}
   stoppable parallel -q -j "$jobs" --halt never "${job[@]}" {} "${args[@]}" ::: "${todo[@]}" || true

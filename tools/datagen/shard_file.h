@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "training_data.h"
+#include "common/training_data.h"
 
 namespace Shards {
 

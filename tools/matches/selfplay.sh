@@ -2,7 +2,7 @@
 # Plays the engine against itself at a fast time control and fails when any
 # game was lost on time, ended by an illegal move, a crash or a silent engine.
 #
-#   tools/selfplay.sh [ENGINE] [GAMES] [TC] [THREADS] [CONCURRENCY]
+#   tools/matches/selfplay.sh [ENGINE] [GAMES] [TC] [THREADS] [CONCURRENCY]
 #
 # Defaults: build/zelun, 200 games, 1+0.01 (seconds), 2 threads per engine,
 # concurrency 2. USE_NNUE=true plays with the network (default: classical).
@@ -12,7 +12,7 @@
 # "Move Overhead" (10 ms). Needs Node.js and the match runner beside the
 # repository.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 engine=${1:-build/zelun}
 games=${2:-200}

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tool_test_support.h"
+#include "tools/tool_test_support.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ struct GateRun {
 
 GateRun run_awk(const std::string& script, const std::vector<std::string>& logs) {
   const zelun_test::ScratchDir dir("gate");
-  std::string command = "awk -f " + std::string(ZELUN_SOURCE_DIR) + "/tools/" + script;
+  std::string command = "awk -f " + std::string(ZELUN_SOURCE_DIR) + "/tools/matches/" + script;
   for (size_t i = 0; i < logs.size(); ++i) {
     const fs::path file = dir.path / ("match-" + std::to_string(i));
     std::ofstream(file) << logs[i];

@@ -7,7 +7,7 @@
 # games before looking at any result; stopping early on a good score makes
 # the 95 % mean nothing.
 #
-#   tools/network_gate.sh CANDIDATE.nnue [OPPONENT.nnue|classical]
+#   tools/matches/network_gate.sh CANDIDATE.nnue [OPPONENT.nnue|classical]
 #
 # OPPONENT defaults to the network in networks/; "classical" plays the
 # classical evaluation of the same build (the strength figure of the README).
@@ -24,9 +24,9 @@
 # Exit status: 0 passed, 1 not passed, 2 a match failed to run.
 # Needs Node.js and the match runner beside the repository.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
-[ $# -ge 1 ] || { echo "usage: tools/network_gate.sh CANDIDATE.nnue [OPPONENT.nnue|classical]" >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: tools/matches/network_gate.sh CANDIDATE.nnue [OPPONENT.nnue|classical]" >&2; exit 2; }
 candidate=$1
 opponent=${2:-networks/nn-62ef826d1a6d.nnue}
 engine=${ENGINE:-build/zelun}
@@ -66,13 +66,13 @@ for s in $sets; do
   pids+=($!)
 done
 # A match the runner failed may have met only an opening without a move,
-# which counts as played (tools/match_faults.awk says why).
+# which counts as played (tools/matches/match_faults.awk says why).
 status=0
 set_list=($sets)
 for i in "${!pids[@]}"; do
   log="$out_dir/${set_list[$i]}.txt"
   if ! wait "${pids[$i]}"; then
-    if verdict=$(awk -f tools/match_faults.awk "$log"); then
+    if verdict=$(awk -f tools/matches/match_faults.awk "$log"); then
       echo "network_gate: ${set_list[$i]}.tsv: $verdict"
     else
       status=2
@@ -87,4 +87,4 @@ done
 
 # Both matches together, from their game pairs.
 [ -z "${NODES:-}" ] || echo "at $NODES nodes a move: a screen; a network ships on the clock's result"
-awk -f tools/gate_result.awk "$out_dir"/*.txt
+awk -f tools/matches/gate_result.awk "$out_dir"/*.txt

@@ -7,7 +7,7 @@
 # crashes and no answers none, illegal moves all "(none)"); else exits 1, as
 # it does for a log without the counts.
 #
-#   awk -f tools/match_faults.awk LOG
+#   awk -f tools/matches/match_faults.awk LOG
 / plays an illegal move \(none\)\}/ { ++moveless }
 /: time losses [0-9]+, illegal moves [0-9]+, crashes [0-9]+, no answer [0-9]+$/ {
   gsub(/,/, "")

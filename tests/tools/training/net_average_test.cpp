@@ -8,7 +8,7 @@
 #include <string>
 
 #include "eval/nnue/network_file.h"
-#include "tool_test_support.h"
+#include "tools/tool_test_support.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_number.h"
+#include "common/cli_number.h"
 #include "core/bitboard.h"
 #include "core/position.h"
 #include "eval/bitbase.h"

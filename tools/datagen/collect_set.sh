@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Collects a self-play set's shards (tools/datagen_set.sh) into one data file,
+# Collects a self-play set's shards (tools/datagen/datagen_set.sh) into one data file,
 # in seed order, optionally holding the last records out for validation.
 #
-#   tools/collect_set.sh SET_DIR OUT.bin                every shard
-#   tools/collect_set.sh SET_DIR OUT.bin HELD.bin N     the last N records to
+#   tools/datagen/collect_set.sh SET_DIR OUT.bin                every shard
+#   tools/datagen/collect_set.sh SET_DIR OUT.bin HELD.bin N     the last N records to
 #       HELD.bin and the N before them to neither file: positions of one game
 #       are alike, and the gap keeps the game cut in two out of both parts
 #
@@ -43,7 +43,7 @@ for seed in $(seq "$first" "$last"); do
   [ -f "$f" ] && bytes=$(stat -L -c %s "$f")
   records=$(( bytes / record_bytes ))
   if [ "$records" -lt "$positions" ]; then
-    echo "$f holds $records of $positions positions: run tools/datagen_set.sh $set_dir first" >&2
+    echo "$f holds $records of $positions positions: run tools/datagen/datagen_set.sh $set_dir first" >&2
     exit 1
   fi
   (( bytes % record_bytes == 0 )) || echo "$f ends in a partial record: left out" >&2

@@ -45,7 +45,7 @@
 // .csv for .nnue): epoch, learning rate, training loss, validation loss of
 // the float model and of the exported network (rounded to the engine's
 // integers), with a row 0 for the starting model.
-// tools/plot_loss.sh draws it.
+// tools/training/plot_loss.sh draws it.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -58,12 +58,12 @@
 #include <thread>
 #include <vector>
 
-#include "cli_number.h"
+#include "common/cli_number.h"
+#include "common/training_data.h"
 #include "eval/dispatch.h"
 #include "eval/evaluate.h"
 #include "eval/psqt.h"
-#include "nnue_model.h"
-#include "training_data.h"
+#include "training/nnue_model.h"
 
 namespace {
 
@@ -471,6 +471,6 @@ int main(int argc, char** argv) {
   // No epochs: the starting model is exported as it is, with its rounding
   // corrected on these positions.
   if (o.epochs == 0 && !write_network(exported)) return 1;
-  std::printf("loss per epoch in %s (tools/plot_loss.sh draws it)\n", lossFile.c_str());
+  std::printf("loss per epoch in %s (tools/training/plot_loss.sh draws it)\n", lossFile.c_str());
   return 0;
 }

@@ -8,9 +8,9 @@
 #include <random>
 #include <string>
 
+#include "common/training_data.h"
 #include "test_support.h"
-#include "tool_test_support.h"
-#include "training_data.h"
+#include "tools/tool_test_support.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "compensated_rounding.h"
+#include "common/training_data.h"
 #include "eval/dispatch.h"
 #include "eval/evaluate.h"
 #include "eval/nnue/features/half_kp.h"
 #include "eval/nnue/network_file.h"
 #include "eval/nnue/nnue_architecture.h"
-#include "training_data.h"
+#include "training/compensated_rounding.h"
 
 namespace Training {
 

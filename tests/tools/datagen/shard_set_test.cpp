@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "shard_file.h"
-#include "tool_test_support.h"
+#include "datagen/shard_file.h"
+#include "tools/tool_test_support.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ TEST(ShardIndex, ResumesAtTheLastStateTheIndexVouchesFor) {
 // One test, since each step works on the set the previous one left.
 TEST(ShardSet, GeneratesSkipsContinuesAndCollects) {
   const ScratchDir dir("shards");
-  const std::string tools = std::string(ZELUN_SOURCE_DIR) + "/tools/";
+  const std::string tools = std::string(ZELUN_SOURCE_DIR) + "/tools/datagen/";
   const std::string env = std::string("BUILD_DIR=") + ZELUN_TOOLS_DIR + " THREADS=2 ";
   const std::string settings = " seeds=3-5 positions=150 nodes=200 random_plies=4";
   const fs::path set = dir.path / "set", reference = dir.path / "reference";
@@ -189,7 +189,7 @@ TEST(ShardSet, GeneratesSkipsContinuesAndCollects) {
 // Settings a new set would keep for good are checked before they are recorded.
 TEST(ShardSet, RefusesSettingsThatMakeNoSet) {
   const ScratchDir dir("shards");
-  const std::string script = std::string(ZELUN_SOURCE_DIR) + "/tools/datagen_set.sh ";
+  const std::string script = std::string(ZELUN_SOURCE_DIR) + "/tools/datagen/datagen_set.sh ";
   const fs::path set = dir.path / "set";
   for (const char* settings : {"seeds=5-3", "seeds=abc", "seeds=08-09", "seeds=1-99999999999999999999", "seeds=1-200000",
                                "seeds=1-2 positions=-5", "seeds=1-2 positions=abc", "seeds=1-2 nodes=0",

@@ -9,7 +9,7 @@
 # and the result is "so far", which never passes: a gate's games are fixed
 # before it starts.
 #
-#   awk -f tools/gate_result.awk LOG...
+#   awk -f tools/matches/gate_result.awk LOG...
 FNR == 1 { files[++file_count] = FILENAME }
 /^Score of/ { summarised[FILENAME] = 1; w += $6; l += $8; d += $10 }
 /^Ptnml/ { sub(/^[^[]*\[/, ""); gsub(/[],]/, " "); for (k = 0; k < 5; ++k) p[k] += $(k + 1) }

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the training tools use beyond the build's own:
 # GNU parallel, to run a set's shards on several machines
-# (tools/datagen_set.sh), and gnuplot, to draw the loss of a training
-# (tools/plot_loss.sh; gnuplot-nox, since the plot is an SVG file and needs no
+# (tools/datagen/datagen_set.sh), and gnuplot, to draw the loss of a training
+# (tools/training/plot_loss.sh; gnuplot-nox, since the plot is an SVG file and needs no
 # display). Neither is needed to build, test or train: without parallel the
 # shards run on this machine, without gnuplot there is no picture.
 #
-#   tools/install_tool_deps.sh        (or: make tools-deps)
+#   tools/utils/install_tool_deps.sh        (or: make tools-deps)
 set -uo pipefail
 packages=(parallel gnuplot-nox)
 
