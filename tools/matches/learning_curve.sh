@@ -17,7 +17,8 @@
 # ../shared/data/openings/balanced.epd), OUT (learning-curve-OPPONENT),
 # PARALLEL (3: the settings played at once, one game each), SETTINGS (the
 # curves to play, "off on results"),
-# ENGINE_OPTIONS (more NAME=VALUE options for the learning engine), MATCH (the
+# ENGINE_OPTIONS (more NAME=VALUE options for the learning engine, separated
+# by ";", e.g. "Experience Book=true;Hash=64"), MATCH (the
 # match runner). Needs Node.js; the plot needs gnuplot (make tools-deps).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -69,7 +70,9 @@ play() {
   local setting=$1 exp="$out/$1.exp"
   rm -f "$exp" "$exp.bak"
   local spec=(cmd="$engine" name=zelun "option.Experience File=$exp" "${setting_options[$setting]}")
-  for o in ${ENGINE_OPTIONS:-}; do spec+=("option.$o"); done
+  local extra=()
+  [ -n "${ENGINE_OPTIONS:-}" ] && IFS=';' read -r -a extra <<< "$ENGINE_OPTIONS"
+  for o in "${extra[@]}"; do spec+=("option.$o"); done
   node "$match" -engine "${spec[@]}" nodes="$nodes" -engine "${opponent_spec[@]}" \
     -each option.Threads=1 option.Hash=16 \
     -openings "$out/openings.epd" -games $((games_per_cycle * cycles)) -concurrency 1 \
