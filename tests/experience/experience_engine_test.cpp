@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 #include "book/book_test_support.h"
+#include "experience/experience_game.h"
 #include "experience/experience_test_support.h"
 
 namespace {
@@ -171,21 +171,21 @@ TEST_F(ExperienceEngine, EnginesSharingTheFileKeepEachOthersRecords) {
   }
 }
 
-// A game the engine draws by repeating the start position: at its end the
-// values of its moves move toward the draw, in records a build without the
-// option reads like any other; without the option the file is as it was.
+// A game the engine loses with White, mated on the board: at its end the
+// values of its moves move toward the loss, in records that a build without
+// the option reads like any other; without the option the file is as it was.
 TEST_F(ExperienceEngine, LearningFromResultsMovesTheGamesValuesAtItsEnd) {
-  const std::vector<std::string> knight = {"g1f3", "f3g1", "g1f3", "f3g1"}, reply = {"g8f6", "f6g8"};
+  const std::vector<std::string> played = {"f2f3", "g2g4"}, replies = {"e7e5", "d8h4"};
   auto play = [&](bool learnFromResults) {
     auto engine = start({std::string("Experience Learn From Results value ") + (learnFromResults ? "true" : "false")});
     ask(*engine, "ucinewgame");
     std::string moves;
-    for (size_t i = 0; i < knight.size(); ++i) {
+    for (size_t i = 0; i < played.size(); ++i) {
       ask(*engine, "position startpos" + (moves.empty() ? "" : " moves" + moves));
-      EXPECT_EQ(best_move(go(*engine, "depth 5 searchmoves " + knight[i])), knight[i]);
-      moves += " " + knight[i] + " " + reply[i % 2];
+      EXPECT_EQ(best_move(go(*engine, "depth 5 searchmoves " + played[i])), played[i]);
+      moves += " " + played[i] + " " + replies[i];
     }
-    ask(*engine, "position startpos moves" + moves);  // the third time: drawn
+    ask(*engine, "position startpos moves" + moves);  // mated
     ask(*engine, "ucinewgame");
     const auto records = records_of(read_file(file));
     finish(*engine);
@@ -193,25 +193,25 @@ TEST_F(ExperienceEngine, LearningFromResultsMovesTheGamesValuesAtItsEnd) {
     return records;
   };
   const std::vector<Record> plain = play(false);
-  ASSERT_EQ(plain.size(), knight.size()) << "one entry per search";
+  ASSERT_EQ(plain.size(), played.size()) << "one entry per search";
   std::remove(file.c_str());
   const std::vector<Record> learned = play(true);
-  ASSERT_GT(learned.size(), knight.size());
+  ASSERT_GT(learned.size(), played.size());
+  const size_t searches = played.size();
 
   // The searches' own entries first, then one record for each move whose
-  // value moves, at the depth it is stored with, between that value and 0.
+  // value moves, at the depth it is stored with, down toward the loss.
   ExperienceData searched;
-  write_file(file + ".searched", exp_file({learned.begin(), learned.begin() + knight.size()}));
+  write_file(file + ".searched", exp_file({learned.begin(), learned.begin() + searches}));
   output_of([&] { ASSERT_TRUE(searched.load(file + ".searched", true)); });
-  for (size_t i = knight.size(); i < learned.size(); ++i) {
+  for (size_t i = searches; i < learned.size(); ++i) {
     const Record& r = learned[i];
     const auto chain = chain_of(searched, r.key);
     const auto stored = std::find_if(chain.begin(), chain.end(), [&](const Record& c) { return c.move == r.move; });
     ASSERT_NE(stored, chain.end()) << i;
     EXPECT_EQ(r.depth, stored->depth);
-    EXPECT_NE(r.value, stored->value);
-    EXPECT_LE(std::abs(r.value), std::abs(stored->value));
-    EXPECT_GE(r.value * stored->value, 0) << "toward the draw, not past it";
+    EXPECT_LT(r.value, stored->value);
+    EXPECT_GE(r.value, -Experience::ResultValue) << "toward the loss, not past it";
   }
 
   // The loader, which is the same with or without the option, reads the
