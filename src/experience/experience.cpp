@@ -223,6 +223,28 @@ void ExperienceData::add_multipv_experience(Key k, Move m, Value v, Depth d) {
   newMultiPvEntries.push_back(std::make_unique<ExpEntry>(k, m, v, d));
 }
 
+bool ExperienceData::save_and_link(const std::string& f) {
+  await_loading();
+  std::vector<ExpEntry> written;  // in the order the file receives them
+  for (const auto* list : {&newPvEntries, &newMultiPvEntries})
+    for (const auto& e : *list)
+      if (e && e->depth >= MinSavedDepth) written.push_back(*e);
+  if (!save(f, false)) return false;
+  if (written.empty()) return true;
+
+  // Without the memory the records are still saved, and seen after a load.
+  std::unique_ptr<ExpEntryEx[]> block(new (std::nothrow) ExpEntryEx[written.size()]);
+  if (!block) return true;
+  for (size_t i = 0; i < written.size(); ++i) {
+    ExpEntryEx& e = block[i];
+    static_cast<ExpEntry&>(e) = written[i];
+    e.next = nullptr;
+    if (plausible(e)) link_entry(&e);
+  }
+  blocks.push_back(std::move(block));
+  return true;
+}
+
 void ExperienceData::clear_new_exp() {
   newPvEntries.clear();
   newMultiPvEntries.clear();
@@ -262,7 +284,12 @@ void unload(bool readOnly) {
 }
 
 void save(bool readOnly) {
-  if (currentExperience && currentExperience->has_new_entries() && !readOnly)
+  if (!currentExperience || !currentExperience->has_new_entries() || readOnly) return;
+  // Learning from results needs what the engine learns at once, not only
+  // after the file is loaded again.
+  if (settings.learnFromResults)
+    currentExperience->save_and_link(currentExperience->file_name());
+  else
     currentExperience->save(currentExperience->file_name(), false);
 }
 

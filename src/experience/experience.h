@@ -65,6 +65,10 @@ class ExperienceData {
   // Appends the new entries (or, with all, rewrites the whole store) to a
   // file; false when writing failed (nothing to write is no failure).
   bool save(const std::string& fileName, bool all);
+  // The same for the new entries, which are then also linked into the chains
+  // as loading the file again would link them, so that searches see them
+  // before the next load.
+  bool save_and_link(const std::string& fileName);
   void clear();
   void clear_new_exp();
 
@@ -121,7 +125,8 @@ extern std::atomic<bool> learningPaused;
 void init(bool enabled, const std::string& fileName, bool readOnly);
 // Save what is new (unless read-only), then destroy the current store.
 void unload(bool readOnly);
-// Append the new entries of the current store to its file unless read-only.
+// Append the new entries of the current store to its file unless read-only;
+// when learning from results, they are linked into the store as well.
 void save(bool readOnly);
 
 // The experience options, typed. The option registry (uci/ucioption.cpp)
@@ -134,6 +139,7 @@ struct Settings {
   std::atomic<bool> book{false};          // "Experience Book"
   std::atomic<bool> bookBestMove{false};  // "Experience Book Best Move"
   std::atomic<int> bookMaxMoves{0};       // "Experience Book Max Moves"
+  std::atomic<bool> learnFromResults{false};  // "Experience Learn From Results"
 };
 extern Settings settings;
 

@@ -11,6 +11,7 @@
 #include "core/perft.h"
 #include "eval/evaluate.h"
 #include "experience/experience.h"
+#include "experience/experience_game.h"
 #include "experience/experience_learning.h"
 #include "search/search_output.h"
 #include "search/settings.h"
@@ -30,15 +31,19 @@ bool weakened_play() {
 }
 
 // A move from the opening books, else from the experience store when it may
-// be read; analysis and mate searches take none.
-Move book_move(Position& root, bool experienceReady) {
+// be read (fromStore tells which); analysis and mate searches take none.
+Move book_move(Position& root, bool experienceReady, bool& fromStore) {
+  fromStore = false;
   if (Limits.infinite || Limits.mate) return NoMove;
   Move m = NoMove;
   if (Search::settings.ownBook) {
     m = polybook.probe(root);
     if (!m) m = polybook2.probe(root);
   }
-  return m || !experienceReady ? m : Experience::probe_book(root);
+  if (m || !experienceReady) return m;
+  m = Experience::probe_book(root);
+  fromStore = m != NoMove;
+  return m;
 }
 
 // Teaches the experience store what the pool found: the best thread's result
@@ -55,6 +60,22 @@ void learn(const ThreadPool& threads, const Thread* best) {
   if (outcomes.empty() || best->rootMoveList.empty()) return;
   Experience::learn(threads.main()->rootPosition, outcomes, bestIndex, Experience::settings.readOnly,
                     Search::settings.limitStrength);
+}
+
+// Notes the move played, with its score and depth, for learning from the
+// game's result. Analysis, and a ponder search that the interface stopped,
+// play no move.
+void note_game_move(const MainThread& mt, Move m, Value score, Depth depth) {
+  if (Limits.infinite || mt.pondering || Search::settings.analyseMode || m == NoMove) return;
+  if (!Experience::learns_from_results(mt.rootPosition, Search::settings.limitStrength)) return;
+  Experience::currentGame.add({mt.rootPosition.hash_key(), mt.rootPosition.side_to_move(), m, score, depth});
+}
+
+// A move of the experience book is noted with what the store holds for it.
+void note_store_move(const MainThread& mt, Move m) {
+  if (!Experience::currentExperience) return;
+  for (const ExpEntryEx* e = Experience::currentExperience->find(mt.rootPosition.hash_key()); e; e = e->next)
+    if (Move(e->move) == m) return note_game_move(mt, m, e->value, e->depth);
 }
 
 }  // namespace
@@ -80,13 +101,15 @@ void MainThread::search() {
   Eval::NNUE::verify();
 
   Move bookMove = NoMove;
+  bool bookFromStore = false, bookPlayed = false;
   if (rootMoveList.empty()) {
     rootMoveList.emplace_back(NoMove);
     sync_cout << "info depth 0 score "
               << UCI::value(rootPosition.checkers() ? -MateValue : DrawValue) << sync_endl;
   } else {
-    bookMove = book_move(rootPosition, experienceReady);
-    if (bookMove && std::count(rootMoveList.begin(), rootMoveList.end(), bookMove)) {
+    bookMove = book_move(rootPosition, experienceReady, bookFromStore);
+    bookPlayed = bookMove && std::count(rootMoveList.begin(), rootMoveList.end(), bookMove);
+    if (bookPlayed) {
       for (Thread* th : Threads)
         std::swap(th->rootMoveList[0],
                   *std::find(th->rootMoveList.begin(), th->rootMoveList.end(), bookMove));
@@ -113,7 +136,11 @@ void MainThread::search() {
     best = Threads.get_best_thread();
 
   // A move from a book, played or not, teaches the experience store nothing.
-  if (!bookMove && experienceReady) learn(Threads, best);
+  if (!bookMove && experienceReady) {
+    learn(Threads, best);
+    note_game_move(*this, best->rootMoveList[0].line[0], best->rootMoveList[0].score, best->finishedDepth);
+  } else if (bookPlayed && bookFromStore)
+    note_store_move(*this, bookMove);
 
   lastBestScore = best->rootMoveList[0].score;
 

@@ -11,6 +11,7 @@
 #include "eval/evaluate.h"
 #include "eval/psqt.h"
 #include "experience/experience.h"
+#include "experience/experience_game.h"
 #include "search/search.h"
 #include "search/thread.h"
 #include "uci/command_line.h"
@@ -47,6 +48,7 @@ int main(int argc, char* argv[]) {
   // The search "quit" stopped may still be storing what it learnt: let it
   // finish before the experience store goes away.
   Threads.main()->wait_until_idle();
+  Experience::end_game();
   Experience::unload();
   Threads.set(0);  // waits for a search still running
 

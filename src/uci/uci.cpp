@@ -9,6 +9,7 @@
 #include "core/notation.h"
 #include "eval/evaluate.h"
 #include "experience/experience.h"
+#include "experience/experience_game.h"
 #include "search/search.h"
 #include "search/thread.h"
 #include "syzygy/tbprobe.h"
@@ -42,6 +43,7 @@ bool setoption(std::istringstream& is) {
 void new_game() {
   Search::clear();
   Tablebases::init(std::string(Options[OptionName::SyzygyPath]));
+  Experience::end_game();
   Experience::reload();
   Experience::learningPaused = false;
 }
@@ -79,15 +81,29 @@ void position(Position& pos, std::istringstream& is, StateListPtr& states) {
   }
   states = std::move(chain);
   const Key setupKey = pos.hash_key();
+  Experience::GameLine line;
+  line.start(pos);
+  std::vector<Key> rawKeys{pos.key()};
 
   for (Move m; is >> token && (m = UCI::to_move(pos, token)) != NoMove;) {
     states->emplace_back();
     pos.do_move(m, states->back(), pos.gives_check(m));
+    line.extend(m, pos);
+    rawKeys.push_back(pos.key());
   }
+  line.close(pos, rawKeys);
 
-  // A new game from the initial position resumes learning.
-  if (setupKey == StartPositionKey && pos.game_ply() == 0)
+  // A new game from the initial position resumes learning and ends the game
+  // before it. Only a search that is stopping is waited for: one still
+  // thinking keeps the old game, which then no longer matches the line.
+  if (setupKey == StartPositionKey && pos.game_ply() == 0) {
     Experience::learningPaused = false;
+    if (Threads.stopFlag) {
+      Threads.main()->wait_until_idle();
+      Experience::end_game();
+    }
+  }
+  Experience::currentGame.follow(std::move(line));
 }
 
 void trace_eval(Position& pos) {

@@ -106,6 +106,7 @@ void set_exp_readonly(const Option& o) { Experience::settings.readOnly = bool(o)
 void set_exp_book(const Option& o) { Experience::settings.book = bool(o); }
 void set_exp_book_best_move(const Option& o) { Experience::settings.bookBestMove = bool(o); }
 void set_exp_book_max_moves(const Option& o) { Experience::settings.bookMaxMoves = int(o); }
+void set_exp_learn_from_results(const Option& o) { Experience::settings.learnFromResults = bool(o); }
 void set_use_nnue(const Option& o) { Eval::NNUE::settings.useNetwork = bool(o); }
 void set_eval_file(const Option& o) { Eval::NNUE::settings.evalFile = std::string(o); }
 
@@ -153,6 +154,7 @@ void init(OptionsMap& o) {
   o["Experience Book"] << Option(false).sets(set_exp_book);
   o["Experience Book Best Move"] << Option(true).sets(set_exp_book_best_move);
   o["Experience Book Max Moves"] << Option(16, 1, 100).sets(set_exp_book_max_moves);
+  o["Experience Learn From Results"] << Option(false).sets(set_exp_learn_from_results);
   o["Use NNUE"] << Option(true, on_use_NNUE).sets(set_use_nnue);
   o["EvalFile"] << Option(Eval::NNUE::DefaultEvalFile, on_eval_file).sets(set_eval_file);
 }

@@ -1,5 +1,6 @@
 // Several engine processes sharing one experience file, and processes killed
-// in the middle of saving, defragmenting or merging it.
+// in the middle of saving, defragmenting or merging it, or of the update that
+// ends a game.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "experience/experience_game.h"
 #include "experience/experience_test_support.h"
 
 namespace {
@@ -108,14 +110,29 @@ TEST(ExperienceSharing, KilledWritersNeverDamageTheFile) {
   for (int attempt = 0; attempt < 30; ++attempt) {
     const pid_t child = spawn([&, attempt] {
       ExperienceData store;
+      output_of([&] { store.load(file, true); });
+      Experience::currentExperience = &store;
       for (int round = 0;; ++round) {
         for (int i = 0; i < 500; ++i) store.add_multipv_experience(key_of(attempt % 8, round * 500 + i), Move(i + 1), 1, 9);
-        store.save(file, false);
         std::string name = file, source = other;
-        if (round % 3 == 1) {
+        if (round % 4 == 0) {
+          // The end of a lost game: the round's entries are saved and then
+          // moved toward the loss, both through the append path.
+          Experience::settings.learnFromResults = true;
+          Experience::GameLine line;
+          line.keys = {key_of(attempt % 8, round * 500), key_of(attempt % 8, round * 500 + 1)};
+          line.moves = {Move(1)};
+          Experience::currentGame.follow(line);
+          Experience::currentGame.add({line.keys[0], White, Move(1), -300, 9});
+          Experience::currentGame.add({line.keys[1], Black, Move(2), 500, 9});
+          Experience::end_game();
+          continue;
+        }
+        store.save(file, false);
+        if (round % 4 == 1) {
           char* argv[] = {const_cast<char*>("zelun"), const_cast<char*>("merge"), name.data(), source.data()};
           Experience::merge(4, argv);
-        } else if (round % 3 == 2) {
+        } else if (round % 4 == 2) {
           char* argv[] = {const_cast<char*>("zelun"), const_cast<char*>("defrag"), name.data()};
           Experience::defrag(3, argv);
         }

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "book/book_test_support.h"
+#include "experience/experience_game.h"
 #include "experience/experience_test_support.h"
 
 namespace {
@@ -167,6 +169,64 @@ TEST_F(ExperienceEngine, EnginesSharingTheFileKeepEachOthersRecords) {
     game.play(first);
     EXPECT_NE(store.find(game.pos.hash_key()), nullptr) << first;
   }
+}
+
+// A game the engine loses with White, mated on the board: at its end the
+// values of its moves move toward the loss, in records that a build without
+// the option reads like any other; without the option the file is as it was.
+TEST_F(ExperienceEngine, LearningFromResultsMovesTheGamesValuesAtItsEnd) {
+  const std::vector<std::string> played = {"f2f3", "g2g4"}, replies = {"e7e5", "d8h4"};
+  auto play = [&](bool learnFromResults) {
+    auto engine = start({std::string("Experience Learn From Results value ") + (learnFromResults ? "true" : "false")});
+    ask(*engine, "ucinewgame");
+    std::string moves;
+    for (size_t i = 0; i < played.size(); ++i) {
+      ask(*engine, "position startpos" + (moves.empty() ? "" : " moves" + moves));
+      EXPECT_EQ(best_move(go(*engine, "depth 5 searchmoves " + played[i])), played[i]);
+      moves += " " + played[i] + " " + replies[i];
+    }
+    ask(*engine, "position startpos moves" + moves);  // mated
+    ask(*engine, "ucinewgame");
+    const auto records = records_of(read_file(file));
+    finish(*engine);
+    EXPECT_EQ(records_of(read_file(file)), records) << "everything was saved when the game ended";
+    return records;
+  };
+  const std::vector<Record> plain = play(false);
+  ASSERT_EQ(plain.size(), played.size()) << "one entry per search";
+  std::remove(file.c_str());
+  const std::vector<Record> learned = play(true);
+  ASSERT_GT(learned.size(), played.size());
+  const size_t searches = played.size();
+
+  // The searches' own entries first, then one record for each move whose
+  // value moves, at the depth it is stored with, down toward the loss.
+  ExperienceData searched;
+  write_file(file + ".searched", exp_file({learned.begin(), learned.begin() + searches}));
+  output_of([&] { ASSERT_TRUE(searched.load(file + ".searched", true)); });
+  for (size_t i = searches; i < learned.size(); ++i) {
+    const Record& r = learned[i];
+    const auto chain = chain_of(searched, r.key);
+    const auto stored = std::find_if(chain.begin(), chain.end(), [&](const Record& c) { return c.move == r.move; });
+    ASSERT_NE(stored, chain.end()) << i;
+    EXPECT_EQ(r.depth, stored->depth);
+    EXPECT_LT(r.value, stored->value);
+    EXPECT_GE(r.value, -Experience::ResultValue) << "toward the loss, not past it";
+  }
+
+  // The loader, which is the same with or without the option, reads the
+  // file whole, and defragmenting it keeps every position.
+  ExperienceData loaded;
+  const auto lines = output_of([&] { EXPECT_TRUE(loaded.load(file, true)); });
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(" -> Total moves: " + std::to_string(learned.size())), std::string::npos) << lines[0];
+  const size_t positions = loaded.position_count();
+  std::string name = file;
+  char* argv[] = {const_cast<char*>("zelun"), const_cast<char*>("defrag"), name.data()};
+  output_of([&] { EXPECT_TRUE(Experience::defrag(3, argv)); });
+  ExperienceData defragmented;
+  output_of([&] { EXPECT_TRUE(defragmented.load(file, true)); });
+  EXPECT_EQ(defragmented.position_count(), positions);
 }
 
 TEST_F(ExperienceEngine, SettingsThatForbidLearningLeaveNoFile) {

@@ -43,7 +43,8 @@ const char* const Options[] = {
     "Slow Mover",    "nodestime",         "UCI_Chess960",      "UCI_AnalyseMode", "UCI_LimitStrength",
     "UCI_Elo",       "ShowWDL",           "SyzygyProbeDepth",  "Syzygy50MoveRule", "SyzygyProbeLimit",
     "OwnBook",       "BestBookMove",      "BookDepth",         "Experience Book", "Experience Book Best Move",
-    "Experience Book Max Moves", "Experience Readonly", "No Such Option", "hash", "",
+    "Experience Book Max Moves", "Experience Readonly", "Experience Learn From Results", "No Such Option",
+    "hash", "",
 };
 
 const char* const Words[] = {

@@ -41,6 +41,7 @@ inline const std::vector<std::string>& expected_option_lines() {
       "option name Experience Book type check default false",
       "option name Experience Book Best Move type check default true",
       "option name Experience Book Max Moves type spin default 16 min 1 max 100",
+      "option name Experience Learn From Results type check default false",
       "option name Use NNUE type check default true",
       "option name EvalFile type string default nn-62ef826d1a6d.nnue",
   };

@@ -71,6 +71,7 @@ TEST(OptionSettings, AcceptedValuesReachTheSettingsAndRejectedOnesDoNot) {
       {"SyzygyProbeLimit", "abc", [] { return Tablebases::settings.probeLimit == 7; }},
       {"Experience Readonly", "true", [] { return bool(Experience::settings.readOnly); }},
       {"Experience Book Max Moves", "20", [] { return Experience::settings.bookMaxMoves == 20; }},
+      {"Experience Learn From Results", "true", [] { return bool(Experience::settings.learnFromResults); }},
   };
   for (const Case& c : cases) {
     options[c.option] = std::string(c.value);

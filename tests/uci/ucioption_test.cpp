@@ -39,7 +39,7 @@ TEST_F(OptionRegistry, NamesIgnoreCase) {
   EXPECT_FALSE(options.count("Hash "));
   options["hash"] = std::string("64");
   EXPECT_EQ(std::string(options["Hash"]), "64");
-  EXPECT_EQ(options.size(), 35u);
+  EXPECT_EQ(options.size(), 36u);
   EXPECT_EQ(listing()[4], "option name Hash type spin default 16 min 1 max 33554432");
 }
 
