@@ -60,6 +60,9 @@ FileKind kind_of(const std::string& path, FileOffset* size = nullptr);
 FileKind kind_of(int fd, FileOffset* size = nullptr);
 // True when anything, even a dangling link, is at the path.
 bool path_exists(const std::string& path);
+// Whether this process may create files in the folder (root may anywhere
+// but on a read-only file system).
+bool folder_writable(const std::string& folder);
 
 // Reads up to `size` bytes at the file position: the count, 0 at the end,
 // -1 on an error (an interrupted read is retried).
