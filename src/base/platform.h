@@ -67,7 +67,9 @@ bool folder_writable(const std::string& folder);
 // Reads up to `size` bytes at the file position: the count, 0 at the end,
 // -1 on an error (an interrupted read is retried).
 long long read_some(int fd, void* data, size_t size);
-// Reads up to `size` bytes at the offset, not moving the file position.
+// Reads up to `size` bytes at the offset. Where the file position is left is
+// the system's (Windows moves it, POSIX does not): a descriptor read this way
+// is not read with read_some as well.
 long long read_at(int fd, void* data, size_t size, FileOffset offset);
 // Writes every byte at the offset; false on an error.
 bool write_at(int fd, const void* data, size_t size, FileOffset offset);
