@@ -60,11 +60,16 @@ FileKind kind_of(const std::string& path, FileOffset* size = nullptr);
 FileKind kind_of(int fd, FileOffset* size = nullptr);
 // True when anything, even a dangling link, is at the path.
 bool path_exists(const std::string& path);
+// Whether this process may create files in the folder (root may anywhere
+// but on a read-only file system).
+bool folder_writable(const std::string& folder);
 
 // Reads up to `size` bytes at the file position: the count, 0 at the end,
 // -1 on an error (an interrupted read is retried).
 long long read_some(int fd, void* data, size_t size);
-// Reads up to `size` bytes at the offset, not moving the file position.
+// Reads up to `size` bytes at the offset. Where the file position is left is
+// the system's (Windows moves it, POSIX does not): a descriptor read this way
+// is not read with read_some as well.
 long long read_at(int fd, void* data, size_t size, FileOffset offset);
 // Writes every byte at the offset; false on an error.
 bool write_at(int fd, const void* data, size_t size, FileOffset offset);

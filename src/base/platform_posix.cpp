@@ -92,6 +92,8 @@ bool path_exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool folder_writable(const std::string& folder) { return ::access(folder.c_str(), W_OK) == 0; }
+
 long long read_some(int fd, void* data, size_t size) {
   ssize_t n;
   do n = ::read(fd, data, size);

@@ -117,6 +117,11 @@ FileKind kind_of(int fd, FileOffset* size) {
 
 bool path_exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+bool folder_writable(const std::string& folder) {
+  constexpr int WriteAccess = 2;
+  return _access(folder.c_str(), WriteAccess) == 0;
+}
+
 long long read_some(int fd, void* data, size_t size) {
   return _read(fd, data, unsigned(size > size_t(INT_MAX) ? size_t(INT_MAX) : size));
 }

@@ -3,13 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "base/misc.h"
+#include "base/platform.h"
 
 namespace {
 
@@ -20,17 +16,6 @@ bool is_bare(const std::string& name) { return !name.empty() && name.find('/') =
 std::string folder_of(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Whether this process may create files in the folder (root may anywhere
-// but on a read-only file system).
-bool writable(const std::string& folder) {
-#if defined(_WIN32)
-  constexpr int WriteAccess = 2;
-  return ::_access(folder.c_str(), WriteAccess) == 0;
-#else
-  return ::access(folder.c_str(), W_OK) == 0;
-#endif
 }
 
 std::string absolute(const std::string& path) {
@@ -62,7 +47,7 @@ namespace Experience {
 
 std::string file_path(const std::string& name, bool makeFolder) {
   const std::string beside = absolute(Utility::map_path(name));
-  if (!is_bare(name) || writable(folder_of(beside))) return beside;
+  if (!is_bare(name) || Platform::folder_writable(folder_of(beside))) return beside;
   const std::string data = user_data_folder();
   if (data.empty()) return beside;
   // A folder that cannot be made shows in the write's own message.

@@ -85,13 +85,17 @@ constexpr uint64_t ThreadFootprint = sizeof(MainThread) + sizeof(Pawns::Entry) *
 
 }  // namespace
 
+bool ThreadPool::fits_in_memory(size_t n, size_t previous, uint64_t available) {
+  // Only the threads added need memory the machine has left; the sum is not
+  // formed, as "the largest number" (a system that does not say) would wrap.
+  return n <= previous || uint64_t(n - previous) <= available / ThreadFootprint;
+}
+
 bool ThreadPool::set(size_t n) {
   const size_t previous = threads.size();
   // A pool that would take more memory than the machine has left is refused
   // before the one there is given up (its memory comes back first).
-  if (previous && n > previous &&
-      n * ThreadFootprint > Platform::available_memory() + previous * ThreadFootprint)
-    return false;
+  if (previous && !fits_in_memory(n, previous, Platform::available_memory())) return false;
 
   if (!threads.empty()) {
     main()->wait_until_idle();

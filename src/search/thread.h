@@ -129,6 +129,9 @@ class ThreadPool {
   // running search has ended. False when the machine cannot give them: the
   // pool then has the threads it had before.
   bool set(size_t n);
+  // Whether growing a pool of `previous` threads to n fits in `available`
+  // bytes of free memory.
+  static bool fits_in_memory(size_t n, size_t previous, uint64_t available);
   void clear();
 
   MainThread* main() const { return static_cast<MainThread*>(threads.front().get()); }

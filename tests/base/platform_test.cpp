@@ -106,6 +106,8 @@ TEST_F(PlatformFiles, RenameReplacesAndKindsTellFilesApart) {
   EXPECT_EQ(size, Platform::FileOffset(other.size()));
 
   EXPECT_EQ(Platform::kind_of("."), Platform::FileKind::Other);
+  EXPECT_TRUE(Platform::folder_writable("."));
+  EXPECT_FALSE(Platform::folder_writable("no-such-folder-for-the-platform-test"));
   EXPECT_EQ(Platform::kind_of(path + ".missing"), Platform::FileKind::Missing);
   EXPECT_EQ(Platform::open_file(path + ".missing", Platform::ReadOnly), -1);
   EXPECT_TRUE(Platform::remove_file(path));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "uci/engine_process.h"
 
@@ -115,6 +116,24 @@ TEST(ThreadPool, SumsTheThreadCounters) {
   EXPECT_EQ(pool.total_nodes(), 60u);
   EXPECT_EQ(pool.total_tablebase_hits(), 3u);
   pool.set(0);
+}
+
+// The memory test before a pool grows: only the added threads count, and a
+// system that does not say how much is free (the largest number) refuses none.
+TEST(ThreadPool, OnlyTheAddedThreadsNeedFreeMemory) {
+  constexpr uint64_t Unknown = std::numeric_limits<uint64_t>::max();
+  const struct {
+    size_t n, previous;
+    uint64_t available;
+    bool fits;
+  } cases[] = {
+      {8, 1, Unknown, true},     {1024, 1, Unknown, true}, {2, 1, 0, false},
+      {4, 8, 0, true},           {8, 8, 0, true},          {2, 1, uint64_t(1) << 40, true},
+      {1024, 1, uint64_t(1) << 20, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ThreadPool::fits_in_memory(c.n, c.previous, c.available), c.fits)
+        << c.previous << " -> " << c.n << " threads, " << c.available << " bytes free";
 }
 
 // On a machine that cannot give what "Threads" or "Hash" asks for (here an
