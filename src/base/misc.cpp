@@ -1,6 +1,5 @@
 #include "base/misc.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <iomanip>
 #include <iostream>

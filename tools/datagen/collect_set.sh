@@ -86,4 +86,4 @@ if [ -n "$held" ]; then
   mv "$held.tmp" "$held"
 fi
 mv "$tmp" "$out"
-echo "$out: $train_records records from ${#shards[@]} shards${held:+; $held: the last $held_records}"
+echo "$out: $train_records records from ${#shards[@]} shard$([ ${#shards[@]} -eq 1 ] || echo s)${held:+; $held: the last $held_records}"

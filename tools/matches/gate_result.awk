@@ -43,7 +43,7 @@ END {
   s /= n
   for (k = 0; k < 5; ++k) v += p[k] * (k / 4 - s) ^ 2
   se = sqrt(v / n / n)
-  elo = elo_of(s)
+  elo = elo_of(s) + 0  # + 0 turns an even score's -0 into 0 for printing
   margin = (elo_of(s + 1.96 * se) - elo_of(s - 1.96 * se)) / 2
   z = se > 0 ? (s - 0.5) / se : (s > 0.5 ? 10 : s < 0.5 ? -10 : 0)
   # The normal distribution, by the Abramowitz-Stegun approximation of erf.
