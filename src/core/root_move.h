@@ -24,6 +24,10 @@ struct RootMove {
   int selectiveDepth = 0;
   int tablebaseRank = 0;
   Value tablebaseScore = -InfiniteValue;
+  // The most the move may score, learnt from the results of earlier games,
+  // and the depth of the search it was learnt from (see searchloop.cpp).
+  Value learntBound = InfiniteValue;
+  Depth learntDepth = 0;
   std::vector<Move> line;
 };
 

@@ -35,7 +35,6 @@ constexpr size_t MaxSearches = 1024;  // searches kept per game
 
 bool proven(Value v) { return std::abs(v) >= TablebaseWinBound; }
 
-
 }  // namespace
 
 void GameLine::start(const Position& pos) {
@@ -137,6 +136,15 @@ GameLine GameRecord::take(std::vector<GameSearch>& onLine) {
 bool learns_from_results(const Position& root, bool limitStrength) {
   return settings.learnFromResults && experienceEnabled && currentExperience && !settings.readOnly &&
          !root.is_chess960() && !limitStrength;
+}
+
+std::optional<LearntBound> learnt_bound(const ExperienceData& store, Key key, Move m) {
+  for (const ExpEntryEx* e = store.find(key); e; e = e->next)
+    if (Move(e->move) == m) {
+      if (e->depth < MinSavedDepth || proven(e->value)) break;
+      return LearntBound{e->value, e->depth};
+    }
+  return std::nullopt;
 }
 
 void end_game() {

@@ -78,6 +78,22 @@ void note_store_move(const MainThread& mt, Move m) {
     if (Move(e->move) == m) return note_game_move(mt, m, e->value, e->depth);
 }
 
+// With learning from results, the value the store holds for a root move,
+// which the results of the games it was played in have moved, is the most
+// that move may score: a move that lost gives way to an alternative that the
+// search finds about as good. Only for a move to be played in a game.
+void bound_root_moves(const Position& root) {
+  if (Limits.infinite || Limits.mate || Search::settings.analyseMode) return;
+  if (!Experience::learns_from_results(root, Search::settings.limitStrength)) return;
+  const Key key = root.hash_key();
+  for (Thread* th : Threads)
+    for (Search::RootMove& rm : th->rootMoveList)
+      if (const auto learnt = Experience::learnt_bound(*Experience::currentExperience, key, rm.line[0])) {
+        rm.learntBound = learnt->value;
+        rm.learntDepth = learnt->depth;
+      }
+}
+
 }  // namespace
 
 void MainThread::search() {
@@ -114,6 +130,7 @@ void MainThread::search() {
         std::swap(th->rootMoveList[0],
                   *std::find(th->rootMoveList.begin(), th->rootMoveList.end(), bookMove));
     } else {
+      if (experienceReady) bound_root_moves(rootPosition);
       Threads.wake_helpers();
       Thread::search();
     }

@@ -187,10 +187,17 @@ ALWAYS_INLINE Depth reduction(const Position& pos, Stack* ss, Thread* th, const 
   return r;
 }
 
-// The root move of `move` keeps the score and line of a search that counts:
-// the first move's and every one that raised alpha.
-void update_root_move(Thread* th, const Stack* ss, Move move, Value value, Value alpha, int moveCount) {
-  RootMove& rm = *std::find(th->rootMoveList.begin(), th->rootMoveList.end(), move);
+// The most a root move may score: the bound learnt from earlier games'
+// results, while this search has completed no iteration deeper than the one
+// the bound was learnt from (a deeper search knows better). Without a learnt
+// bound, no limit.
+Value learnt_bound(const Thread* th, const RootMove& rm) {
+  return rm.learntDepth >= th->finishedDepth ? rm.learntBound : InfiniteValue;
+}
+
+// The root move keeps the score and line of a search that counts: the first
+// move's and every one that raised alpha.
+void update_root_move(Thread* th, const Stack* ss, RootMove& rm, Value value, Value alpha, int moveCount) {
   if (moveCount == 1 || value > alpha) {
     rm.score = value;
     rm.selectiveDepth = th->maxPlyReached;
@@ -270,7 +277,11 @@ Value search_moves(Position& pos, Stack* ss, Value alpha, Value beta, Depth dept
     // Move step 3. The child keeps no line unless searched as a principal node.
     if (PvNode) (ss + 1)->pvLine = nullptr;
 
-    // Move step 4. What is known of the move.
+    // Move step 4. What is known of the move; at the root, its line and the
+    // most it may score.
+    RootMove* const rootMove =
+        rootNode ? &*std::find(thisThread->rootMoveList.begin(), thisThread->rootMoveList.end(), move) : nullptr;
+    const Value bound = rootMove ? learnt_bound(thisThread, *rootMove) : InfiniteValue;
     const MoveFacts m{move, pos.moved_piece(move), to_sq(move), pos.capture_or_promotion(move),
                       pos.gives_check(move)};
     Depth newDepth = depth - 1;
@@ -339,12 +350,14 @@ Value search_moves(Position& pos, Stack* ss, Value alpha, Value beta, Depth dept
       value = -search<ScoutNode>(pos, ss + 1, -(alpha + 1), -alpha, newDepth, !cutNode);
 
     // Move step 10. Principal variation search: the first move and every
-    // move that raises alpha get a full-window search.
+    // move that raises alpha get a full-window search, which need not look
+    // above the move's bound.
     if (PvNode && (moveCount == 1 || (value > alpha && (rootNode || value < beta)))) {
       (ss + 1)->pvLine = pv;
       pv[0] = NoMove;
-      value = -search<PrincipalNode>(pos, ss + 1, -beta, -alpha, std::min(newDepth, rootNode ? depth : depth + 1),
-                                     false);
+      const Value moveBeta = std::max(alpha + 1, std::min(beta, bound));
+      value = -search<PrincipalNode>(pos, ss + 1, -moveBeta, -alpha,
+                                     std::min(newDepth, rootNode ? depth : depth + 1), false);
     }
 
     // Move step 11. Unmake it. An interrupted search proves nothing: leave
@@ -352,8 +365,11 @@ Value search_moves(Position& pos, Stack* ss, Value alpha, Value beta, Depth dept
     pos.undo_move(move);
     if (Threads.stopFlag.load(std::memory_order_relaxed)) return DrawValue;
 
-    // Move step 12. The root move's score and line.
-    if (rootNode) update_root_move(thisThread, ss, move, value, alpha, moveCount);
+    // Move step 12. The root move's score, within its bound, and line.
+    if (rootNode) {
+      value = std::min(value, bound);
+      update_root_move(thisThread, ss, *rootMove, value, alpha, moveCount);
+    }
 
     // Move step 13. A new best move, which may raise alpha or fail high.
     if (value > bestValue) {

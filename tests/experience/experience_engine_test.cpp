@@ -229,6 +229,76 @@ TEST_F(ExperienceEngine, LearningFromResultsMovesTheGamesValuesAtItsEnd) {
   EXPECT_EQ(defragmented.position_count(), positions);
 }
 
+// With learning from results, the value stored for a root move bounds its
+// score: a move learnt as lost gives way to one the search finds better than
+// that, not to a worse one, and a deeper search than the stored one decides
+// by itself. Each case stores one record, for the move the engine plays
+// without a store; where nothing learnt may apply, the search is the one of
+// an engine without the option, node for node.
+TEST_F(ExperienceEngine, RootGivesUpAMoveLearntAsLost) {
+  const std::string quiet = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";
+  const std::string onlyMove = "7k/7p/q7/8/8/8/7P/5B1K w - - 0 1";  // Bxa6, or the bishop is lost
+  const std::string on = "Experience Learn From Results value true", off = "Experience Learn From Results value false";
+  enum Expect { GivesWay, Stays, AsWithoutOption };
+  struct Case {
+    const char* why;
+    std::string fen;
+    Value value;
+    Depth depth;
+    std::vector<std::string> options;
+    int searchDepth;
+    Expect expect;
+  };
+  const std::vector<Case> cases = {
+      {"learnt as lost: another move", quiet, -300, 20, {on}, 6, GivesWay},
+      {"learnt as lost, the alternatives worse still: the move stays", onlyMove, -300, 20, {on}, 6, Stays},
+      {"learnt as worse than the alternatives: another move", onlyMove, -2000, 20, {on}, 6, GivesWay},
+      {"a deeper search than the stored one decides", onlyMove, -2000, 4, {on}, 8, Stays},
+      {"a proven value is the search's, not learnt", onlyMove, -mate_in(5), 20, {on}, 6, AsWithoutOption},
+      {"read only: nothing learnt applies", quiet, -300, 20, {on, "Experience Readonly value true"}, 6,
+       AsWithoutOption},
+      {"Chess960: nothing learnt applies", quiet, -300, 20, {on, "UCI_Chess960 value true"}, 6, AsWithoutOption},
+  };
+  // The move played and the nodes of the last iteration.
+  const auto search = [&](const Case& c, const std::vector<std::string>& options) {
+    auto engine = start(options);
+    ask(*engine, "ucinewgame");
+    ask(*engine, "position fen " + c.fen);
+    const auto lines = go(*engine, "depth " + std::to_string(c.searchDepth));
+    finish(*engine);
+    std::string nodes;
+    for (const std::string& l : lines)
+      if (const size_t at = l.find(" nodes "); l.starts_with("info depth") && at != std::string::npos)
+        nodes = l.substr(at + 7, l.find(' ', at + 7) - at - 7);
+    return std::pair{best_move(lines), nodes};
+  };
+  for (const Case& c : cases) {
+    std::remove(file.c_str());
+    const std::string plain = search(c, {"Experience Enabled value false"}).first;
+    Game game(c.fen);
+    const Move played = UCI::to_move(game.pos, plain);
+    ASSERT_NE(played, NoMove) << c.why << ": " << plain;
+    const std::string fixture = exp_file({{game.pos.hash_key(), played, c.value, c.depth}});
+
+    write_file(file, fixture);
+    auto withoutOption = c.options;
+    withoutOption[0] = off;
+    const auto reference = search(c, withoutOption);
+    write_file(file, fixture);
+    const auto [best, nodes] = search(c, c.options);
+    ASSERT_FALSE(best.empty()) << c.why;
+    if (c.expect == GivesWay) {
+      EXPECT_EQ(reference.first, plain) << c.why << ": without the option the stored move is played";
+      EXPECT_NE(best, plain) << c.why;
+    }
+    if (c.expect == Stays) EXPECT_EQ(best, plain) << c.why;
+    if (c.expect == AsWithoutOption) {
+      EXPECT_EQ(best, reference.first) << c.why;
+      EXPECT_EQ(nodes, reference.second) << c.why;
+    }
+  }
+}
+
 TEST_F(ExperienceEngine, SettingsThatForbidLearningLeaveNoFile) {
   for (const std::string option : {"Experience Readonly value true", "UCI_LimitStrength value true",
                                    "Experience Enabled value false"}) {

@@ -157,6 +157,35 @@ TEST(GameResult, StoredValueMovesThroughTheLoadersAverage) {
   EXPECT_EQ(chain[0].depth, 12);
 }
 
+// The bound a root move takes from the store: its stored value and depth,
+// found among the position's other moves; nothing for a move not stored, a
+// record too shallow to be saved or a proven value.
+TEST(GameResult, LearntBoundOfARootMove) {
+  CoreTest::init_tables();
+  ScratchDir dir;
+  const std::string file = dir.file("bounds.exp");
+  Game game;
+  const Key key = game.pos.hash_key();
+  const Move e4 = make_move(SqE2, SqE4), d4 = make_move(SqD2, SqD4), c4 = make_move(SqC2, SqC4);
+  const Move nf3 = make_move(SqG1, SqF3), a3 = make_move(SqA2, SqA3);
+  write_file(file, exp_file({{key, e4, 30, 12}, {key, d4, -250, 10}, {key, c4, -mate_in(9), 20},
+                             {key, nf3, 10, 3}, {key ^ 1, a3, 5, 12}}));
+  ExperienceData store;
+  output_of([&] { ASSERT_TRUE(store.load(file, true)); });
+  struct Case {
+    Move move;
+    std::optional<Value> value;
+    Depth depth;
+  };
+  for (const Case& c : std::vector<Case>{{e4, 30, 12}, {d4, -250, 10}, {c4, {}, 0}, {nf3, {}, 0}, {a3, {}, 0}}) {
+    const auto bound = Experience::learnt_bound(store, key, c.move);
+    ASSERT_EQ(bound.has_value(), c.value.has_value()) << UCI::move(c.move, false);
+    if (!bound) continue;
+    EXPECT_EQ(bound->value, *c.value);
+    EXPECT_EQ(bound->depth, c.depth);
+  }
+}
+
 TEST(GameRecord, FollowsOneGameAndForgetsAnother) {
   CoreTest::init_tables();
   Experience::GameRecord record;
