@@ -24,10 +24,12 @@ struct RootMove {
   int selectiveDepth = 0;
   int tablebaseRank = 0;
   Value tablebaseScore = -InfiniteValue;
-  // The most the move may score, learnt from the results of earlier games,
-  // and the depth of the search it was learnt from (see searchloop.cpp).
-  Value learntBound = InfiniteValue;
+  // The value learnt for the move from the results of earlier games and the
+  // depth of the search it was learnt from (NoValue: none), and whether the
+  // score is that value rather than a search's (see search/searchloop.cpp).
+  Value learntValue = NoValue;
   Depth learntDepth = 0;
+  bool scoreLearnt = false;
   std::vector<Move> line;
 };
 

@@ -138,11 +138,11 @@ bool learns_from_results(const Position& root, bool limitStrength) {
          !root.is_chess960() && !limitStrength;
 }
 
-std::optional<LearntBound> learnt_bound(const ExperienceData& store, Key key, Move m) {
+std::optional<LearntValue> learnt_value(const ExperienceData& store, Key key, Move m) {
   for (const ExpEntryEx* e = store.find(key); e; e = e->next)
     if (Move(e->move) == m) {
       if (e->depth < MinSavedDepth || proven(e->value)) break;
-      return LearntBound{e->value, e->depth};
+      return LearntValue{e->value, e->depth};
     }
   return std::nullopt;
 }

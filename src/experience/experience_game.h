@@ -89,15 +89,15 @@ extern GameRecord currentGame;
 // game is neither Chess960 nor played at a limited strength.
 bool learns_from_results(const Position& root, bool limitStrength);
 
-// What the store holds for a move at the root, as the most the move may
-// score there when learning from results: the stored value and the depth it
-// was searched to. None without a record that may be saved, or for a proven
-// value (a mate or tablebase result), which is a search's and not learnt.
-struct LearntBound {
+// What learning from results knows of a move at the root: its stored value,
+// which the results of earlier games have moved, and the depth it was
+// searched to. None without a record that may be saved, or for a proven value
+// (a mate or tablebase result), which is a search's and is not learnt.
+struct LearntValue {
   Value value;
   Depth depth;
 };
-std::optional<LearntBound> learnt_bound(const ExperienceData& store, Key key, Move m);
+std::optional<LearntValue> learnt_value(const ExperienceData& store, Key key, Move m);
 
 // Ends the game: with learning from results on, saves what the searches of
 // the game collected, then appends the records that move the game's values

@@ -79,17 +79,18 @@ void note_store_move(const MainThread& mt, Move m) {
 }
 
 // With learning from results, the value the store holds for a root move,
-// which the results of the games it was played in have moved, is the most
-// that move may score: a move that lost gives way to an alternative that the
-// search finds about as good. Only for a move to be played in a game.
-void bound_root_moves(const Position& root) {
+// which the results of the games it was played in have moved, stands for a
+// search of that move: a move that lost gives way to an alternative that the
+// search finds better than its value, and one that won stays unless the
+// search finds better still. Only for a move to be played in a game.
+void learn_root_values(const Position& root) {
   if (Limits.infinite || Limits.mate || Search::settings.analyseMode) return;
   if (!Experience::learns_from_results(root, Search::settings.limitStrength)) return;
   const Key key = root.hash_key();
   for (Thread* th : Threads)
     for (Search::RootMove& rm : th->rootMoveList)
-      if (const auto learnt = Experience::learnt_bound(*Experience::currentExperience, key, rm.line[0])) {
-        rm.learntBound = learnt->value;
+      if (const auto learnt = Experience::learnt_value(*Experience::currentExperience, key, rm.line[0])) {
+        rm.learntValue = learnt->value;
         rm.learntDepth = learnt->depth;
       }
 }
@@ -130,7 +131,7 @@ void MainThread::search() {
         std::swap(th->rootMoveList[0],
                   *std::find(th->rootMoveList.begin(), th->rootMoveList.end(), bookMove));
     } else {
-      if (experienceReady) bound_root_moves(rootPosition);
+      if (experienceReady) learn_root_values(rootPosition);
       Threads.wake_helpers();
       Thread::search();
     }
@@ -152,12 +153,14 @@ void MainThread::search() {
       rootMoveList[0].line[0] != NoMove)
     best = Threads.get_best_thread();
 
-  // A move from a book, played or not, teaches the experience store nothing.
-  if (!bookMove && experienceReady) {
+  // A move from a book, played or not, teaches the experience store nothing,
+  // and neither does a move played for its learnt value, unsearched.
+  const Search::RootMove& played = best->rootMoveList[0];
+  if (!bookMove && experienceReady && !played.scoreLearnt) {
     learn(Threads, best);
-    note_game_move(*this, best->rootMoveList[0].line[0], best->rootMoveList[0].score, best->finishedDepth);
-  } else if (bookPlayed && bookFromStore)
-    note_store_move(*this, bookMove);
+    note_game_move(*this, played.line[0], played.score, best->finishedDepth);
+  } else if ((bookPlayed && bookFromStore) || (!bookMove && played.scoreLearnt))
+    note_store_move(*this, played.line[0]);
 
   lastBestScore = best->rootMoveList[0].score;
 

@@ -187,26 +187,32 @@ ALWAYS_INLINE Depth reduction(const Position& pos, Stack* ss, Thread* th, const 
   return r;
 }
 
-// The most a root move may score: the bound learnt from earlier games'
-// results, while this search has completed no iteration deeper than the one
-// the bound was learnt from (a deeper search knows better). Without a learnt
-// bound, no limit.
-Value learnt_bound(const Thread* th, const RootMove& rm) {
-  return rm.learntDepth >= th->finishedDepth ? rm.learntBound : InfiniteValue;
+// The value learnt for a root move from the results of earlier games, which
+// stands for a search of the move until this search has completed an
+// iteration deeper than the one it was learnt from (a deeper search knows
+// better); NoValue when the move is to be searched.
+Value learnt_value(const Thread* th, const RootMove& rm) {
+  return rm.learntDepth >= th->finishedDepth ? rm.learntValue : NoValue;
 }
 
 // The root move keeps the score and line of a search that counts: the first
-// move's and every one that raised alpha.
-void update_root_move(Thread* th, const Stack* ss, RootMove& rm, Value value, Value alpha, int moveCount) {
+// move's and every one that raised alpha. A learnt value has no line beyond
+// the move.
+void update_root_move(Thread* th, const Stack* ss, RootMove& rm, Value value, Value alpha, int moveCount,
+                      bool learnt) {
   if (moveCount == 1 || value > alpha) {
     rm.score = value;
+    rm.scoreLearnt = learnt;
     rm.selectiveDepth = th->maxPlyReached;
     rm.line.resize(1);
-    for (const Move* m = (ss + 1)->pvLine; *m != NoMove; ++m) rm.line.push_back(*m);
+    if (!learnt)
+      for (const Move* m = (ss + 1)->pvLine; *m != NoMove; ++m) rm.line.push_back(*m);
     if (moveCount > 1) th->bestMoveSwitches.fetch_add(1, std::memory_order_relaxed);
-  } else
+  } else {
     // Keeps the previous order among the moves that did not raise alpha.
     rm.score = -InfiniteValue;
+    rm.scoreLearnt = false;
+  }
 }
 
 }  // namespace
@@ -277,11 +283,12 @@ Value search_moves(Position& pos, Stack* ss, Value alpha, Value beta, Depth dept
     // Move step 3. The child keeps no line unless searched as a principal node.
     if (PvNode) (ss + 1)->pvLine = nullptr;
 
-    // Move step 4. What is known of the move; at the root, its line and the
-    // most it may score.
+    // Move step 4. What is known of the move; at the root, its line and
+    // whether a learnt value stands for its search.
     RootMove* const rootMove =
         rootNode ? &*std::find(thisThread->rootMoveList.begin(), thisThread->rootMoveList.end(), move) : nullptr;
-    const Value bound = rootMove ? learnt_bound(thisThread, *rootMove) : InfiniteValue;
+    const Value learnt = rootMove ? learnt_value(thisThread, *rootMove) : NoValue;
+    const bool searched = learnt == NoValue;
     const MoveFacts m{move, pos.moved_piece(move), to_sq(move), pos.capture_or_promotion(move),
                       pos.gives_check(move)};
     Depth newDepth = depth - 1;
@@ -324,7 +331,7 @@ Value search_moves(Position& pos, Stack* ss, Value alpha, Value beta, Depth dept
     // Move step 8. Late-move reduction, with a full-depth re-search when the
     // reduced search surprises.
     const bool reduce =
-        depth >= LmrMinDepth && moveCount > unreduced_moves(rootNode) &&
+        searched && depth >= LmrMinDepth && moveCount > unreduced_moves(rootNode) &&
         (!m.captureOrPromotion || flags.moveCountPruning || ss->staticValue + PieceValue[EG][captured] <= alpha ||
          cutNode ||
          (!ss->onPvPath &&
@@ -346,18 +353,16 @@ Value search_moves(Position& pos, Stack* ss, Value alpha, Value beta, Depth dept
     }
     // Move step 9. Otherwise a null-window search at full depth, except for
     // the first move of a principal node.
-    else if (!PvNode || moveCount > 1)
+    else if (searched && (!PvNode || moveCount > 1))
       value = -search<ScoutNode>(pos, ss + 1, -(alpha + 1), -alpha, newDepth, !cutNode);
 
     // Move step 10. Principal variation search: the first move and every
-    // move that raises alpha get a full-window search, which need not look
-    // above the move's bound.
-    if (PvNode && (moveCount == 1 || (value > alpha && (rootNode || value < beta)))) {
+    // move that raises alpha get a full-window search.
+    if (searched && PvNode && (moveCount == 1 || (value > alpha && (rootNode || value < beta)))) {
       (ss + 1)->pvLine = pv;
       pv[0] = NoMove;
-      const Value moveBeta = std::max(alpha + 1, std::min(beta, bound));
-      value = -search<PrincipalNode>(pos, ss + 1, -moveBeta, -alpha,
-                                     std::min(newDepth, rootNode ? depth : depth + 1), false);
+      value = -search<PrincipalNode>(pos, ss + 1, -beta, -alpha, std::min(newDepth, rootNode ? depth : depth + 1),
+                                     false);
     }
 
     // Move step 11. Unmake it. An interrupted search proves nothing: leave
@@ -365,10 +370,10 @@ Value search_moves(Position& pos, Stack* ss, Value alpha, Value beta, Depth dept
     pos.undo_move(move);
     if (Threads.stopFlag.load(std::memory_order_relaxed)) return DrawValue;
 
-    // Move step 12. The root move's score, within its bound, and line.
+    // Move step 12. The root move's score and line.
     if (rootNode) {
-      value = std::min(value, bound);
-      update_root_move(thisThread, ss, *rootMove, value, alpha, moveCount);
+      if (!searched) value = learnt;
+      update_root_move(thisThread, ss, *rootMove, value, alpha, moveCount, !searched);
     }
 
     // Move step 13. A new best move, which may raise alpha or fail high.

@@ -229,20 +229,22 @@ TEST_F(ExperienceEngine, LearningFromResultsMovesTheGamesValuesAtItsEnd) {
   EXPECT_EQ(defragmented.position_count(), positions);
 }
 
-// With learning from results, the value stored for a root move bounds its
-// score: a move learnt as lost gives way to one the search finds better than
-// that, not to a worse one, and a deeper search than the stored one decides
-// by itself. Each case stores one record, for the move the engine plays
-// without a store; where nothing learnt may apply, the search is the one of
-// an engine without the option, node for node.
+// With learning from results, the value stored for a root move stands for
+// its search at the root: a move learnt as lost gives way to one the search
+// finds better than that, not to a worse one; a move learnt as won is played
+// unless the search finds better, and teaches the store nothing but its
+// result; a deeper search than the stored one decides by itself. Each case
+// stores one record, for the move the engine plays without a store unless it
+// names another; where nothing learnt may apply, the search is the one of an
+// engine without the option, node for node.
 TEST_F(ExperienceEngine, RootGivesUpAMoveLearntAsLost) {
   const std::string quiet = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";
   const std::string onlyMove = "7k/7p/q7/8/8/8/7P/5B1K w - - 0 1";  // Bxa6, or the bishop is lost
   const std::string on = "Experience Learn From Results value true", off = "Experience Learn From Results value false";
-  enum Expect { GivesWay, Stays, AsWithoutOption };
+  enum Expect { GivesWay, Plays, AsWithoutOption };
   struct Case {
     const char* why;
-    std::string fen;
+    std::string fen, stored;  // stored: the engine's own move when empty
     Value value;
     Depth depth;
     std::vector<std::string> options;
@@ -250,51 +252,66 @@ TEST_F(ExperienceEngine, RootGivesUpAMoveLearntAsLost) {
     Expect expect;
   };
   const std::vector<Case> cases = {
-      {"learnt as lost: another move", quiet, -300, 20, {on}, 6, GivesWay},
-      {"learnt as lost, the alternatives worse still: the move stays", onlyMove, -300, 20, {on}, 6, Stays},
-      {"learnt as worse than the alternatives: another move", onlyMove, -2000, 20, {on}, 6, GivesWay},
-      {"a deeper search than the stored one decides", onlyMove, -2000, 4, {on}, 8, Stays},
-      {"a proven value is the search's, not learnt", onlyMove, -mate_in(5), 20, {on}, 6, AsWithoutOption},
-      {"read only: nothing learnt applies", quiet, -300, 20, {on, "Experience Readonly value true"}, 6,
+      {"learnt as lost: another move", quiet, "", -300, 20, {on}, 6, GivesWay},
+      {"learnt as lost, the alternatives worse still: the move stays", onlyMove, "", -300, 20, {on}, 6, Plays},
+      {"learnt as worse than the alternatives: another move", onlyMove, "", -2000, 20, {on}, 6, GivesWay},
+      {"learnt as won: played though the search prefers another", quiet, "a2a3", 300, 20, {on}, 6, Plays},
+      {"learnt as won, the search finds better: the better move", onlyMove, "f1g2", -100, 20, {on}, 6, GivesWay},
+      {"a deeper search than the stored one decides", onlyMove, "", -2000, 4, {on}, 8, Plays},
+      {"a proven value is the search's, not learnt", onlyMove, "", -mate_in(5), 20, {on}, 6, AsWithoutOption},
+      {"read only: nothing learnt applies", quiet, "", -300, 20, {on, "Experience Readonly value true"}, 6,
        AsWithoutOption},
-      {"Chess960: nothing learnt applies", quiet, -300, 20, {on, "UCI_Chess960 value true"}, 6, AsWithoutOption},
+      {"Chess960: nothing learnt applies", quiet, "", -300, 20, {on, "UCI_Chess960 value true"}, 6,
+       AsWithoutOption},
   };
-  // The move played and the nodes of the last iteration.
+  struct Outcome {
+    std::string best, nodes;  // the move played and the nodes of the last iteration
+    std::vector<Record> file;
+  };
   const auto search = [&](const Case& c, const std::vector<std::string>& options) {
     auto engine = start(options);
     ask(*engine, "ucinewgame");
     ask(*engine, "position fen " + c.fen);
     const auto lines = go(*engine, "depth " + std::to_string(c.searchDepth));
     finish(*engine);
-    std::string nodes;
+    Outcome o{best_move(lines), "", records_of(read_file(file))};
     for (const std::string& l : lines)
       if (const size_t at = l.find(" nodes "); l.starts_with("info depth") && at != std::string::npos)
-        nodes = l.substr(at + 7, l.find(' ', at + 7) - at - 7);
-    return std::pair{best_move(lines), nodes};
+        o.nodes = l.substr(at + 7, l.find(' ', at + 7) - at - 7);
+    return o;
   };
   for (const Case& c : cases) {
     std::remove(file.c_str());
-    const std::string plain = search(c, {"Experience Enabled value false"}).first;
+    const std::string stored = c.stored.empty() ? search(c, {"Experience Enabled value false"}).best : c.stored;
     Game game(c.fen);
-    const Move played = UCI::to_move(game.pos, plain);
-    ASSERT_NE(played, NoMove) << c.why << ": " << plain;
-    const std::string fixture = exp_file({{game.pos.hash_key(), played, c.value, c.depth}});
+    const Move move = UCI::to_move(game.pos, stored);
+    ASSERT_NE(move, NoMove) << c.why << ": " << stored;
+    const std::string fixture = exp_file({{game.pos.hash_key(), move, c.value, c.depth}});
 
     write_file(file, fixture);
     auto withoutOption = c.options;
     withoutOption[0] = off;
-    const auto reference = search(c, withoutOption);
+    const Outcome reference = search(c, withoutOption);
     write_file(file, fixture);
-    const auto [best, nodes] = search(c, c.options);
-    ASSERT_FALSE(best.empty()) << c.why;
-    if (c.expect == GivesWay) {
-      EXPECT_EQ(reference.first, plain) << c.why << ": without the option the stored move is played";
-      EXPECT_NE(best, plain) << c.why;
-    }
-    if (c.expect == Stays) EXPECT_EQ(best, plain) << c.why;
-    if (c.expect == AsWithoutOption) {
-      EXPECT_EQ(best, reference.first) << c.why;
-      EXPECT_EQ(nodes, reference.second) << c.why;
+    const Outcome o = search(c, c.options);
+    ASSERT_FALSE(o.best.empty()) << c.why;
+    switch (c.expect) {
+      case GivesWay:
+        if (c.stored.empty()) {
+          EXPECT_EQ(reference.best, stored) << c.why << ": without the option it is played";
+        }
+        EXPECT_NE(o.best, stored) << c.why;
+        break;
+      case Plays:
+        EXPECT_EQ(o.best, stored) << c.why;
+        if (c.searchDepth < c.depth) {
+          for (const Record& r : o.file) EXPECT_EQ(r.depth, c.depth) << c.why << ": only the result is learnt";
+        }
+        break;
+      case AsWithoutOption:
+        EXPECT_EQ(o.best, reference.best) << c.why;
+        EXPECT_EQ(o.nodes, reference.nodes) << c.why;
+        break;
     }
   }
 }

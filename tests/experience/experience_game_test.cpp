@@ -160,7 +160,7 @@ TEST(GameResult, StoredValueMovesThroughTheLoadersAverage) {
 // The bound a root move takes from the store: its stored value and depth,
 // found among the position's other moves; nothing for a move not stored, a
 // record too shallow to be saved or a proven value.
-TEST(GameResult, LearntBoundOfARootMove) {
+TEST(GameResult, LearntValueOfARootMove) {
   CoreTest::init_tables();
   ScratchDir dir;
   const std::string file = dir.file("bounds.exp");
@@ -178,7 +178,7 @@ TEST(GameResult, LearntBoundOfARootMove) {
     Depth depth;
   };
   for (const Case& c : std::vector<Case>{{e4, 30, 12}, {d4, -250, 10}, {c4, {}, 0}, {nf3, {}, 0}, {a3, {}, 0}}) {
-    const auto bound = Experience::learnt_bound(store, key, c.move);
+    const auto bound = Experience::learnt_value(store, key, c.move);
     ASSERT_EQ(bound.has_value(), c.value.has_value()) << UCI::move(c.move, false);
     if (!bound) continue;
     EXPECT_EQ(bound->value, *c.value);
