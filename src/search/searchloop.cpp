@@ -189,10 +189,15 @@ ALWAYS_INLINE Depth reduction(const Position& pos, Stack* ss, Thread* th, const 
 
 // The value learnt for a root move from the results of earlier games, which
 // stands for a search of the move until this search has completed an
-// iteration deeper than the one it was learnt from (a deeper search knows
-// better); NoValue when the move is to be searched.
+// iteration LearntReach plies deeper than the one it was learnt from (a much
+// deeper search knows better); NoValue when the move is to be searched. The
+// reach is wide because the moves not searched leave the search free to go
+// deeper than the stored one did, and a learnt value that gave way to every
+// such search would be forgotten in the games that repeat it.
+constexpr Depth LearntReach = 8;
+
 Value learnt_value(const Thread* th, const RootMove& rm) {
-  return rm.learntDepth >= th->finishedDepth ? rm.learntValue : NoValue;
+  return rm.learntDepth + LearntReach >= th->finishedDepth ? rm.learntValue : NoValue;
 }
 
 // The root move keeps the score and line of a search that counts: the first

@@ -233,7 +233,7 @@ TEST_F(ExperienceEngine, LearningFromResultsMovesTheGamesValuesAtItsEnd) {
 // its search at the root: a move learnt as lost gives way to one the search
 // finds better than that, not to a worse one; a move learnt as won is played
 // unless the search finds better, and teaches the store nothing but its
-// result; a deeper search than the stored one decides by itself. Each case
+// result; a search well beyond the stored depth decides by itself. Each case
 // stores one record, for the move the engine plays without a store unless it
 // names another; where nothing learnt may apply, the search is the one of an
 // engine without the option, node for node.
@@ -257,7 +257,8 @@ TEST_F(ExperienceEngine, RootGivesUpAMoveLearntAsLost) {
       {"learnt as worse than the alternatives: another move", onlyMove, "", -2000, 20, {on}, 6, GivesWay},
       {"learnt as won: played though the search prefers another", quiet, "a2a3", 300, 20, {on}, 6, Plays},
       {"learnt as won, the search finds better: the better move", onlyMove, "f1g2", -100, 20, {on}, 6, GivesWay},
-      {"a deeper search than the stored one decides", onlyMove, "", -2000, 4, {on}, 8, Plays},
+      {"a search well beyond the stored depth decides", onlyMove, "", -2000, 4, {on}, 14, Plays},
+      {"a search a little beyond it does not", onlyMove, "", -2000, 4, {on}, 12, GivesWay},
       {"a proven value is the search's, not learnt", onlyMove, "", -mate_in(5), 20, {on}, 6, AsWithoutOption},
       {"read only: nothing learnt applies", quiet, "", -300, 20, {on, "Experience Readonly value true"}, 6,
        AsWithoutOption},
