@@ -2,13 +2,17 @@
 //
 // The rule: a game's result z is +ResultValue for a win, 0 for a draw and
 // -ResultValue for a loss, from the side to move of each position. The
-// engine's n moves of the game, counted back from its last one (k = 0 for
-// the last), have their values v moved toward z by the weight
-// w = LastMoveWeight x Discount^k:
+// engine's moves of the game, counted back from the one that decided it
+// (k = 0 for that move and every later one), have their values v moved
+// toward z by the weight w = LastMoveWeight x Discount^k:
 //     v' = v + w (z - v).
+// A won or lost game is decided at the first of the engine's moves from
+// which its score stayed at DecidedScore or beyond in the result's
+// direction; a game it never saw so (and a draw) at its last move. So a
+// long lost ending teaches the moves that led into it, not only its own.
 // A discounted update in the manner of temporal-difference learning: the
-// positions nearest the result learn most, and what they learn reaches the
-// earlier ones in later games, through the searches that meet them. A won
+// positions nearest the decision learn most, and what they learn reaches
+// the earlier ones in later games, through the searches that meet them. A won
 // game never lowers a value and a lost one never raises it (a value already
 // beyond z stays), and proven values (mates, tablebase results) stay too.
 // The record goes through the normal append path at the stored depth, where
@@ -18,6 +22,7 @@
 // is.
 #include "experience/experience_game.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -91,13 +96,28 @@ std::optional<int> game_result(const GameLine& line, const std::vector<GameSearc
   return last.side == White ? forSide : -forSide;
 }
 
+size_t decided_at(const std::vector<GameSearch>& onLine, int whiteResult) {
+  size_t at = onLine.size();
+  if (!whiteResult) return at;
+  while (at > 0) {
+    const GameSearch& s = onLine[at - 1];
+    const int forSide = s.side == White ? whiteResult : -whiteResult;
+    if (forSide * s.score < DecidedScore) break;
+    --at;
+  }
+  return at;
+}
+
 std::vector<ExpEntry> result_entries(const std::vector<GameSearch>& onLine, int whiteResult,
                                      const ExperienceData& store) {
   std::vector<ExpEntry> out;
   const size_t n = onLine.size();
+  // The discount counts back from the move that decided the game, the moves
+  // after it weighing as much as that one.
+  const size_t decisive = std::min(decided_at(onLine, whiteResult), n - 1);
   for (size_t i = 0; i < n; ++i) {
     const GameSearch& s = onLine[i];
-    const double w = LastMoveWeight * std::pow(Discount, double(n - 1 - i));
+    const double w = LastMoveWeight * std::pow(Discount, double(decisive - std::min(i, decisive)));
     const Value z = (s.side == White ? whiteResult : -whiteResult) * ResultValue;
 
     const ExpEntryEx* stored = store.find(s.key);

@@ -60,6 +60,12 @@ std::vector<GameSearch> searches_on_line(const GameLine& line, const std::vector
 // else a draw. None when the engine made no search on the line.
 std::optional<int> game_result(const GameLine& line, const std::vector<GameSearch>& onLine);
 
+// Where the game was decided: the index of the first of the searches on
+// the line from which the engine's score stayed at DecidedScore or beyond
+// in the direction of the result (for White: +1, 0 or -1); the number of
+// searches when there is none, as for a draw.
+size_t decided_at(const std::vector<GameSearch>& onLine, int whiteResult);
+
 // The records that move the stored values of the game's moves toward the
 // result (see the rule in the source), one per move whose value may change.
 std::vector<ExpEntry> result_entries(const std::vector<GameSearch>& onLine, int whiteResult,

@@ -80,9 +80,13 @@ void note_store_move(const MainThread& mt, Move m) {
 
 // With learning from results, the value the store holds for a root move,
 // which the results of the games it was played in have moved, stands for a
-// search of that move: a move that lost gives way to an alternative that the
-// search finds better than its value, and one that won stays unless the
-// search finds better still. Only for a move to be played in a game.
+// search of that move, with an edge of KnownMoveEdge over the moves searched
+// now: a move that lost gives way to an alternative that the search finds
+// better than its value, and one that did not lose stays unless the search
+// finds clearly better, not at every swing of the search's own noise. Only
+// for a move to be played in a game.
+constexpr Value KnownMoveEdge = 20;
+
 void learn_root_values(const Position& root) {
   if (Limits.infinite || Limits.mate || Search::settings.analyseMode) return;
   if (!Experience::learns_from_results(root, Search::settings.limitStrength)) return;
@@ -90,7 +94,7 @@ void learn_root_values(const Position& root) {
   for (Thread* th : Threads)
     for (Search::RootMove& rm : th->rootMoveList)
       if (const auto learnt = Experience::learnt_value(*Experience::currentExperience, key, rm.line[0])) {
-        rm.learntValue = learnt->value;
+        rm.learntValue = learnt->value + KnownMoveEdge;
         rm.learntDepth = learnt->depth;
       }
 }

@@ -69,6 +69,21 @@ TEST(GameResult, SmallGames) {
   const GameSearch e4 = search_at(S, "", "e2e4", 40), e4Lost = search_at(S, "e2e4 e7e5", "d1h5", -450);
   const GameSearch e4Even = search_at(S, "e2e4 e7e5", "d1h5", 30), e5Won = search_at(S, "e2e4", "e7e5", 500);
   const GameSearch shallow = search_at(S, "e2e4 e7e5", "d1h5", -450, 3);
+  // A slow loss: the score falls to -450 at the third move and stays below
+  // -400, so the discount counts from there; a dip that recovers decides
+  // nothing.
+  const std::string Slow = "e2e4 e7e5 g1f3 b8c6 f1c4 g8f6 d2d3 f8c5";
+  const auto slow = [&](Value a, Value b, Value c, Value d) {
+    return std::vector<GameSearch>{search_at(S, "", "e2e4", a), search_at(S, "e2e4 e7e5", "g1f3", b),
+                                   search_at(S, "e2e4 e7e5 g1f3 b8c6", "f1c4", c),
+                                   search_at(S, "e2e4 e7e5 g1f3 b8c6 f1c4 g8f6", "d2d3", d)};
+  };
+  const auto slowLoss = slow(40, -120, -450, -500), dip = slow(40, -450, -100, -500);
+  const auto lost_by = [&](const std::vector<GameSearch>& g, std::vector<int> ks) {
+    std::vector<Record> r;
+    for (size_t i = 0; i < g.size(); ++i) r.push_back({g[i].key, g[i].move, moved(g[i].score, -Win, ks[i]), 10});
+    return r;
+  };
   const std::vector<Case> cases = {
       {"won: the engine mates with Black; its mate stays", S, Fools, {blackE5, blackMate}, -1,
        {{blackE5.key, blackE5.move, moved(20, Win, 1), 10}}},
@@ -80,6 +95,8 @@ TEST(GameResult, SmallGames) {
       {"adjudicated: the engine's last score decides", S, "e2e4 e7e5", {e4, e4Lost}, -1,
        {{e4.key, e4.move, moved(40, -Win, 1), 10}, {e4Lost.key, e4Lost.move, moved(-450, -Win, 0), 10}}},
       {"adjudicated for Black", S, "e2e4", {e5Won}, -1, {{e5Won.key, e5Won.move, moved(500, Win, 0), 10}}},
+      {"a slow loss counts from the move that decided it", S, Slow, slowLoss, -1, lost_by(slowLoss, {2, 1, 0, 0})},
+      {"a dip that recovers decides nothing", S, Slow, dip, -1, lost_by(dip, {3, 2, 1, 0})},
       {"an undecided last score counts as a draw", S, "e2e4 e7e5", {e4, e4Even}, 0,
        {{e4.key, e4.move, moved(40, 0, 1), 10}, {e4Even.key, e4Even.move, moved(30, 0, 0), 10}}},
       {"a search too shallow to keep decides but teaches nothing", S, "e2e4 e7e5", {shallow}, -1, {}},
