@@ -196,7 +196,7 @@ ALWAYS_INLINE Depth reduction(const Position& pos, Stack* ss, Thread* th, const 
 // such search would be forgotten in the games that repeat it.
 constexpr Depth LearntReach = 8;
 
-Value learnt_value(const Thread* th, const RootMove& rm) {
+Value learnt_root_value(const Thread* th, const RootMove& rm) {
   return rm.learntDepth + LearntReach >= th->finishedDepth ? rm.learntValue : NoValue;
 }
 
@@ -292,7 +292,7 @@ Value search_moves(Position& pos, Stack* ss, Value alpha, Value beta, Depth dept
     // whether a learnt value stands for its search.
     RootMove* const rootMove =
         rootNode ? &*std::find(thisThread->rootMoveList.begin(), thisThread->rootMoveList.end(), move) : nullptr;
-    const Value learnt = rootMove ? learnt_value(thisThread, *rootMove) : NoValue;
+    const Value learnt = rootMove ? learnt_root_value(thisThread, *rootMove) : NoValue;
     const bool searched = learnt == NoValue;
     const MoveFacts m{move, pos.moved_piece(move), to_sq(move), pos.capture_or_promotion(move),
                       pos.gives_check(move)};
