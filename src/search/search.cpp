@@ -150,6 +150,9 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
     // fetch their child's table bucket.
     TT.prefetch(pos.child_hash_key(move));
     pos.do_move(move, st, givesCheck);
+    // The child's accumulator is brought up to date while its bucket is on
+    // the way; a child in check has no evaluation to prepare.
+    if (!givesCheck) Eval::prepare(pos);
     const Value value = -qsearch<NT>(pos, ss + 1, -beta, -alpha, depth - 1);
     pos.undo_move(move);
 

@@ -10,6 +10,7 @@
 #include "core/bitboard.h"
 #include "core/notation.h"
 #include "core/position.h"
+#include "eval/evaluate.h"
 #include "search/movepick.h"
 #include "search/search_internal.h"
 #include "search/timeman.h"
@@ -308,6 +309,8 @@ Value search_moves(Position& pos, Stack* ss, Value alpha, Value beta, Depth dept
     ss->playedMove = move;
     ss->followup = &thisThread->followupTables[ss->inCheck][m.captureOrPromotion][m.movedPiece][m.to];
     pos.do_move(move, st, m.givesCheck);
+    // The network's work for the child overlaps the fetch of its bucket.
+    if (!m.givesCheck) Eval::prepare(pos);
     const Piece captured = pos.captured_piece();
 
     // Move step 8. Late-move reduction, with a full-depth re-search when the
