@@ -14,6 +14,10 @@
 
 Value Eval::evaluate(const Position& pos) { return dispatch(pos, classical_value); }
 
+void Eval::prepare(const Position& pos) {
+  if (useNNUE) NNUE::update_accumulators(pos);
+}
+
 namespace {
 
 // Scores are shown in pawns of the endgame pawn value.

@@ -19,6 +19,11 @@ constexpr Value Tempo = 28;
 // From the side to move's view; the side to move must not be in check.
 Value evaluate(const Position& pos);
 
+// Brings the network's accumulator of a position just reached up to date, so
+// that the work is done while the memory still fetches the position's table
+// record; a later evaluation finds it done. Nothing when the network is off.
+void prepare(const Position& pos);
+
 // The classical evaluation alone, undamped, from the side to move's view.
 Value classical_value(const Position& pos);
 

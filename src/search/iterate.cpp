@@ -33,7 +33,8 @@ void Thread::search() {
 
   Stack stack[MaxSearchPly + 10], *ss = stack + StackBelowRoot;
   Move pv[MaxSearchPly + 1];
-  std::memset(static_cast<void*>(stack), 0, 10 * sizeof(Stack));
+  // All of it: a prepared evaluation is recognised by its stamp, never by an unset one.
+  std::memset(static_cast<void*>(stack), 0, sizeof stack);
   for (int i = 1; i <= StackBelowRoot; ++i) (ss - i)->followup = &followupTables[0][0][NoPiece][SqA1];
   ss->pvLine = pv;
 

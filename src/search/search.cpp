@@ -75,12 +75,13 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
     bestValue = futilityBase = -InfiniteValue;
   } else {
     if (ss->ttFound) {
-      if ((ss->staticValue = bestValue = tte->stored_eval()) == NoValue) ss->staticValue = bestValue = Eval::evaluate(pos);
+      if ((ss->staticValue = bestValue = tte->stored_eval()) == NoValue)
+        ss->staticValue = bestValue = static_value(pos, thisThread, ss);
       if (ttValue != NoValue && (tte->bound() & (ttValue > bestValue ? LowerBound : UpperBound)))
         bestValue = ttValue;
     } else
-      ss->staticValue = bestValue =
-          (ss - 1)->playedMove == NullMove ? -(ss - 1)->staticValue + TempoSwing : Eval::evaluate(pos);
+      ss->staticValue = bestValue = (ss - 1)->playedMove == NullMove ? -(ss - 1)->staticValue + TempoSwing
+                                                                     : static_value(pos, thisThread, ss);
 
     // Stand pat: the side to move need not capture.
     if (bestValue >= beta) {
@@ -150,6 +151,9 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
     // fetch their child's table bucket.
     TT.prefetch(pos.child_hash_key(move));
     pos.do_move(move, st, givesCheck);
+    // The child's evaluation is done while its bucket is on the way; a child
+    // in check has none.
+    if (!givesCheck) prepare_child(pos, thisThread, ss + 1);
     const Value value = -qsearch<NT>(pos, ss + 1, -beta, -alpha, depth - 1);
     pos.undo_move(move);
 

@@ -32,6 +32,11 @@ struct Stack {
   bool inCheck;
   bool onPvPath;
   bool ttFound;
+  // The static evaluation a parent computed right after its move, with the
+  // node count and key it belongs to (see prepare_child).
+  Value preparedValue;
+  uint64_t preparedAt;
+  Key preparedKey;
 };
 
 // The best move's reply from the table, appended to its line when the line

@@ -7,6 +7,7 @@
 
 #include "core/position.h"
 #include "core/types.h"
+#include "eval/evaluate.h"
 #include "search/history.h"
 #include "search/search.h"
 #include "search/thread.h"
@@ -49,6 +50,30 @@ Value search_moves(Position& pos, Stack* ss, Value alpha, Value beta, Depth dept
 // that a repetition does not look the same on every path.
 inline Value draw_score(const Thread* th) {
   return (th->nodes.load(std::memory_order_relaxed) & 1) ? 1 : -1;
+}
+
+// The static evaluation of a child, computed by its parent right after the
+// move so that the work overlaps the fetch of the child's table bucket. The
+// child takes it only while the thread's node count and the position key are
+// those it was computed at: no move has been made since, so the evaluation
+// would be the same.
+inline Value static_value(const Position& pos, const Thread* th, const Stack* ss) {
+  const bool prepared =
+      ss->preparedAt == th->nodes.load(std::memory_order_relaxed) && ss->preparedKey == pos.key();
+  return prepared ? ss->preparedValue : Eval::evaluate(pos);
+}
+
+// The parent's part, for a child not in check. With the network only the
+// accumulator is brought up to date: the layers, wasted on the children that
+// find their evaluation in the table, would cost more than they hide.
+inline void prepare_child(const Position& pos, const Thread* th, Stack* child) {
+  if (Eval::useNNUE) {
+    Eval::prepare(pos);
+    return;
+  }
+  child->preparedValue = Eval::evaluate(pos);
+  child->preparedAt = th->nodes.load(std::memory_order_relaxed);
+  child->preparedKey = pos.key();
 }
 
 inline void check_time(Thread* th) {

@@ -10,6 +10,7 @@
 #include "core/bitboard.h"
 #include "core/notation.h"
 #include "core/position.h"
+#include "eval/evaluate.h"
 #include "search/movepick.h"
 #include "search/search_internal.h"
 #include "search/timeman.h"
@@ -331,6 +332,14 @@ Value search_moves(Position& pos, Stack* ss, Value alpha, Value beta, Depth dept
     ss->playedMove = move;
     ss->followup = &thisThread->followupTables[ss->inCheck][m.captureOrPromotion][m.movedPiece][m.to];
     pos.do_move(move, st, m.givesCheck);
+    // The network's work for the child overlaps the fetch of its bucket; a
+    // child left to the quiescence search is prepared as the latter's are.
+    if (!m.givesCheck) {
+      if (newDepth <= 0)
+        prepare_child(pos, thisThread, ss + 1);
+      else
+        Eval::prepare(pos);
+    }
     const Piece captured = pos.captured_piece();
 
     // Move step 8. Late-move reduction, with a full-depth re-search when the

@@ -229,6 +229,38 @@ TEST_F(SearchRun, AspirationWindowAroundThePreviousScore) {
   EXPECT_EQ(::Search::AspirationWindow::around(-InfiniteValue + 3).alpha, -InfiniteValue);
 }
 
+// A child's evaluation prepared by its parent stands in for the child's own
+// only in the same position before any further move: after another move (the
+// node count moves on) or a null move (the count stays, the key changes) the
+// child evaluates afresh.
+TEST_F(SearchRun, PreparedEvaluationServesOnlyItsPositionAndMoment) {
+  const bool savedNetwork = Eval::useNNUE;
+  Eval::useNNUE = false;  // the classical evaluation is prepared whole
+  Thread* th = Threads.main();
+  Position pos;
+  StateInfo root, child, grandchild;
+  pos.set("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3", false, &root, th);
+  ::Search::Stack stack[2] = {};
+  constexpr Value Marker = 12345;  // no evaluation gives it
+
+  const Move first = UCI::to_move(pos, "f1c4"), second = UCI::to_move(pos, "f1b5");
+  pos.do_move(first, child);
+  ::Search::prepare_child(pos, th, &stack[1]);
+  EXPECT_EQ(stack[1].preparedValue, Eval::evaluate(pos));
+  stack[1].preparedValue = Marker;
+  EXPECT_EQ(::Search::static_value(pos, th, &stack[1]), Marker) << "the same position, no move since";
+
+  pos.make_null_move(grandchild);
+  EXPECT_NE(::Search::static_value(pos, th, &stack[1]), Marker) << "a null move, same node count";
+  pos.unmake_null_move();
+
+  pos.undo_move(first);
+  pos.do_move(second, child);
+  EXPECT_EQ(::Search::static_value(pos, th, &stack[1]), Eval::evaluate(pos)) << "a later move";
+  pos.undo_move(second);
+  Eval::useNNUE = savedNetwork;
+}
+
 TEST(Reductions, TableDependsOnTheThreadCount) {
   init_engine();
   const int one[] = {0, 16, 25, 50, 118};

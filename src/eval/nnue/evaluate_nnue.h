@@ -79,6 +79,13 @@ inline RefreshCache* refresh_cache_of(const Position& pos) {
   return &cache;
 }
 
+// Both perspectives' accumulators of pos up to date, as an evaluation would.
+inline void update_accumulators(const Position& pos) {
+  RefreshCache* const cache = refresh_cache_of(pos);
+  feature_transformer->UpdateAccumulator(pos, White, cache);
+  feature_transformer->UpdateAccumulator(pos, Black, cache);
+}
+
 // The same through a chosen arithmetic path (all paths give the same value).
 template <typename Arch = Simd::Native>
 Value evaluate_with(const Position& pos) {
