@@ -102,6 +102,9 @@ TEST_F(OpeningPool, ScriptGrowsAPoolAndKeepsAnother) {
   const auto small = positions_of(pool);
   ASSERT_EQ(small.size(), 10u);
   EXPECT_EQ(positions_of(dir.path / "pool" / "chess960.epd").size(), 960u);
+  // With their castling rights, as Chess960 is played.
+  EXPECT_NE(zelun_test::slurp(dir.path / "pool" / "chess960.epd").find("\nrnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w HAha - 0 1\n"),
+            std::string::npos);
   ASSERT_EQ(zelun_test::exit_status(env + "POSITIONS=20 " + script, log.string()), 0) << zelun_test::slurp(log);
   const auto grown = positions_of(pool);
   ASSERT_EQ(grown.size(), 20u);

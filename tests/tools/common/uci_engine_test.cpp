@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "datagen/uci_engine.h"
+#include "common/uci_engine.h"
 
 namespace {
 
