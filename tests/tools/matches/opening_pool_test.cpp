@@ -90,7 +90,8 @@ TEST_F(OpeningPool, MakesTheChess960StartsToo) {
   ASSERT_EQ(zelun_test::exit_status(tool + " --chess960 --out " + (dir.path / "960.epd").string()), 0);
   const auto starts = positions_of(dir.path / "960.epd");
   ASSERT_EQ(starts.size(), 960u);
-  EXPECT_EQ(starts[518], "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - - 0 1");
+  // With their castling rights, as Chess960 is played.
+  EXPECT_EQ(starts[518], "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w HAha - 0 1");
 }
 
 TEST_F(OpeningPool, ScriptGrowsAPoolAndKeepsAnother) {
@@ -102,9 +103,6 @@ TEST_F(OpeningPool, ScriptGrowsAPoolAndKeepsAnother) {
   const auto small = positions_of(pool);
   ASSERT_EQ(small.size(), 10u);
   EXPECT_EQ(positions_of(dir.path / "pool" / "chess960.epd").size(), 960u);
-  // With their castling rights, as Chess960 is played.
-  EXPECT_NE(zelun_test::slurp(dir.path / "pool" / "chess960.epd").find("\nrnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w HAha - 0 1\n"),
-            std::string::npos);
   ASSERT_EQ(zelun_test::exit_status(env + "POSITIONS=20 " + script, log.string()), 0) << zelun_test::slurp(log);
   const auto grown = positions_of(pool);
   ASSERT_EQ(grown.size(), 20u);
