@@ -1,5 +1,6 @@
 // The tools' engine child process: a child must hold only its own pipes, so
-// that every other child still reads end of input when the tool dies.
+// that every other child still reads end of input when the tool dies; it
+// starts as a match runner asks and tells an ended child from a silent one.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -36,6 +37,34 @@ TEST(UciEngine, ChildrenDoNotInheritOtherChildrensPipes) {
   ASSERT_TRUE(other.running());
   EXPECT_EQ(child_descriptors(script), alone);
   fs::remove(script);
+}
+
+// What a match runner starts an engine with: its arguments, whole, and a
+// working folder; its end of output is told apart from a silent child, and
+// a silent child can be ended.
+TEST(UciEngine, StartsWithArgumentsInAFolderAndTellsAnEndFromSilence) {
+  const fs::path dir = fs::temp_directory_path() / ("zelun_launch_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path script = dir / "child.sh";
+  std::ofstream(script) << "#!/bin/sh\npwd\nfor a in \"$@\"; do echo \"[$a]\"; done\necho noise >&2\n";
+  fs::permissions(script, fs::perms::owner_all);
+  {
+    UciEngine child(UciEngine::Launch{script.string(), {"two words", "-x"}, dir.string(), true});
+    ASSERT_TRUE(child.running());
+    std::vector<std::string> lines;
+    std::string line;
+    while (child.read_line(line, 10000)) lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{fs::canonical(dir).string(), "[two words]", "[-x]"}));
+    EXPECT_TRUE(child.closed());
+  }
+  UciEngine silent("/bin/cat");
+  std::string line;
+  EXPECT_FALSE(silent.read_line(line, 50));
+  EXPECT_FALSE(silent.closed());
+  silent.kill();
+  EXPECT_FALSE(silent.running());
+  EXPECT_FALSE(UciEngine((dir / "missing").string()).running());
+  fs::remove_all(dir);
 }
 
 }  // namespace
