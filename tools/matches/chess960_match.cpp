@@ -163,13 +163,16 @@ Options parse_arguments(int argc, char** argv) {
   return opt;
 }
 
-// The shared runner's shuffle, its generator's arithmetic done in doubles as
-// there, so that one seed orders one list the same way in both runners.
+// The shared runner's shuffle, its generator's arithmetic rounded to doubles
+// as there, so that one seed orders one list the same way in both runners.
+// The product is exact in 64 bits and rounded once by the conversion, as a
+// double multiplication rounds it: written as one double expression, the
+// compiler could fuse it with the addition and skip that rounding.
 void shuffle(std::vector<std::string>& list, uint32_t seed) {
   if (!seed) return;
   uint32_t s = seed;
   const auto next = [&] {
-    s = uint32_t(uint64_t(double(s) * 1103515245.0 + 12345.0));
+    s = uint32_t(uint64_t(double(uint64_t(s) * 1103515245ULL) + 12345.0));
     return double(s) / 4294967296.0;
   };
   for (size_t i = list.size() - 1; i > 0; --i) std::swap(list[i], list[size_t(std::floor(next() * double(i + 1)))]);

@@ -186,6 +186,35 @@ TEST_F(Chess960Match, RefusesBadArgumentsAndEnginesThatDoNotStart) {
   }
 }
 
+// The starts in the shared runner's order for a seed (its shuffle of the 960
+// in number order: what it played for seed 4747 from a list of them), or in
+// number order for seed 0; one pair of games from each.
+TEST_F(Chess960Match, OrdersTheStartsAsTheSharedRunnerDoes) {
+  const struct {
+    int seed;
+    std::vector<std::string> backRanks;
+  } cases[] = {
+      {4747, {"RKBNRBQN w EAea", "BBRNQKNR w HChc", "RNQKNBBR w HAha"}},
+      {0, {"BBQNNRKR w HFhf", "BQNBNRKR w HFhf", "BQNNRBKR w HEhe"}},
+  };
+  for (const auto& c : cases) {
+    const fs::path log = dir.path / "order.txt";
+    ASSERT_EQ(zelun_test::exit_status(std::string(ZELUN_TOOLS_DIR) + "/chess960_match " + two_engines(1) +
+                                          " -maxplies 1 -quiet -games 6 -seed " + std::to_string(c.seed) + pgn_out(),
+                                      log.string()),
+              0)
+        << zelun_test::slurp(log);
+    const std::string games = pgn();
+    size_t at = 0;
+    for (size_t g = 0; g < 6; ++g) {
+      at = games.find("[FEN \"", at) + 6;
+      const std::string fen = games.substr(at, games.find('"', at) - at);
+      // White's back rank and the castling rights.
+      EXPECT_EQ(fen.substr(35, 15), c.backRanks[g / 2]) << "game " << g + 1 << ": " << fen;
+    }
+  }
+}
+
 // A match from random starts (no -starts: all 960, shuffled), read by the gate's scripts: the same games and
 // results as the runner's own score line.
 TEST_F(Chess960Match, SummaryIsReadByTheGateScripts) {
