@@ -54,14 +54,6 @@ inline std::string start_fen(int n) {
   return black + "/pppppppp/8/8/8/8/PPPPPPPP/" + white + " w " + rights + " - 0 1";
 }
 
-// The same start without castling rights, for matches through a runner that
-// knows castling only from the standard setup.
-inline std::string start_fen_without_castling(int n) {
-  const std::string fen = start_fen(n);
-  const size_t rights = fen.find(" w ") + 3;
-  return fen.substr(0, rights) + "-" + fen.substr(fen.find(' ', rights));
-}
-
 inline std::vector<std::string> all_starts() {
   std::vector<std::string> starts;
   for (int n = 0; n < StartCount; ++n) starts.push_back(start_fen(n));

@@ -53,14 +53,14 @@
 #include <thread>
 #include <vector>
 
+#include "common/chess960.h"
 #include "common/cli_number.h"
 #include "common/training_data.h"
+#include "common/uci_engine.h"
 #include "core/movegen.h"
 #include "core/notation.h"
 #include "core/position.h"
-#include "common/chess960.h"
 #include "datagen/shard_file.h"
-#include "datagen/uci_engine.h"
 #include "eval/bitbase.h"
 #include "eval/dispatch.h"
 #include "eval/endgame.h"

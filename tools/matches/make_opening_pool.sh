@@ -2,7 +2,9 @@
 # Makes the network gate's openings in a folder outside the repository:
 # pool.epd, mainstream positions from the shared Polyglot book and opening
 # files walked a few random plies and kept when balanced (opening_pool says
-# how), and chess960.epd, the 960 Chess960 starts. The same settings give the
+# how), and chess960.epd, the 960 Chess960 starts with their castling rights
+# (a list for the tools that take one: the gate's Chess960 match runner knows
+# the starts itself). The same settings give the
 # same files, and a larger POSITIONS gives the same pool with more positions
 # after it, so the ledger of used slices beside the pool stays true; a pool
 # that is not a start of the new one is kept, as its ledger speaks of it.

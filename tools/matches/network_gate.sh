@@ -7,10 +7,11 @@
 #   standard  from a fresh slice of the opening pool, positions no earlier
 #             gate has played; the ledger beside the pool records each slice
 #             and what it decided, and a used slice is refused;
-#   chess960  from the Chess960 starts in an order of the slice's own, both
-#             engines in Chess960 mode, without castling rights (the match
-#             runner knows castling only from the standard setup);
-#             CHESS960=no skips it, for a network meant only for standard chess.
+#   chess960  from the 960 Chess960 starts in an order of the slice's own,
+#             castling and all, through the Chess960 match runner
+#             (build/chess960_match, which takes its rules from the engine's
+#             own position code); CHESS960=no skips it, for a network meant
+#             only for standard chess.
 # The gate passes when every test run accepts H1. Last, for information only
 # and never deciding, the candidate plays INFO_GAMES games from each of the
 # older opening sets (a.tsv, b.tsv cut to 8 plies), as earlier gates did.
@@ -31,17 +32,19 @@
 #   ALPHA, BETA   the tests' error rates               (default 0.05 0.05)
 #   MAX_GAMES     games at most in each test; a slice holds half as many
 #                 positions                            (default 16000)
-#   POOL_DIR      pool.epd, chess960.epd and the ledger used-slices.tsv
+#   POOL_DIR      pool.epd and the ledger used-slices.tsv
 #                 (default ../nnue-data/openings; tools/matches/make_opening_pool.sh makes them)
 #   SLICE_START   the slice's first position           (default the first after every used slice)
 #   FORCE=1       plays a used slice; its result then decides nothing
 #   INFO_SETS, INFO_GAMES   the sets played for information (default "a b", 200 games each; 0 skips)
 #   POLL          seconds between looks at a running test (default 30)
 #   MATCH_RUNNER  the match runner                     (default ../shared/tools/match/match.mjs)
+#   CHESS960_RUNNER  the Chess960 match runner         (default build/chess960_match)
 #   OUT_DIR       where the match logs go              (default a new temporary folder)
 # Exit status: 0 passed, 1 failed or unfinished at MAX_GAMES (or a forced
 # slice), 2 a match failed to run or the settings or the pool are wrong.
-# Needs Node.js and the match runner beside the repository.
+# Needs Node.js and the match runner beside the repository, and the
+# Chess960 match runner built (make build).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -60,6 +63,7 @@ info_sets=${INFO_SETS:-a b}
 info_games=${INFO_GAMES:-200}
 poll=${POLL:-30}
 runner=${MATCH_RUNNER:-../shared/tools/match/match.mjs}
+chess960_runner=${CHESS960_RUNNER:-build/chess960_match}
 old_sets=../shared/data/openings
 sprt_settings=(-v "alpha=${ALPHA:-0.05}" -v "beta=${BETA:-0.05}")
 standard_bounds="${ELO0:-0} ${ELO1:-5}"
@@ -81,13 +85,12 @@ sprt "$chess960_bounds" /dev/null > /dev/null || [ $? -eq 3 ] || exit 2
 command -v node > /dev/null || fail "needs Node.js (node)"
 [ -f "$runner" ] || fail "no match runner at $runner"
 [ -x "$engine" ] || fail "no engine at $engine (make build)"
+[ "$chess960" = no ] || [ -x "$chess960_runner" ] || fail "no Chess960 match runner at $chess960_runner (make build)"
 [ -f "$candidate" ] || fail "no network at $candidate"
 [ "$opponent" = classical ] || [ -f "$opponent" ] || fail "no network at $opponent"
 pool=$pool_dir/pool.epd
 ledger=$pool_dir/used-slices.tsv
-for f in "$pool" "$pool_dir/chess960.epd"; do
-  [ -f "$f" ] || fail "no $f (tools/matches/make_opening_pool.sh $pool_dir makes it)"
-done
+[ -f "$pool" ] || fail "no $pool (tools/matches/make_opening_pool.sh $pool_dir makes it)"
 
 # The slice: SLICE_START or the first position after every used slice. A
 # slice is used from the moment its gate starts (a line "started" in the
@@ -141,16 +144,15 @@ echo "candidate $candidate, opponent $opponent, $limit, at most $max_games games
 # printing the LLR whenever more pairs have finished. Sets `verdict` to
 # passed, failed or unfinished, `outcome` to that with the games and the
 # LLR, and `reached` to the openings it started.
-run_test() {  # name, openings file, runner seed, bounds, extra runner words...
-  local name=$1 openings=$2 seed=$3 bounds=$4 log=$out_dir/$1.txt shown= state pid line
-  shift 4
+run_test() {  # name, bounds, the runner's command and its words for the starts...
+  local name=$1 bounds=$2 log=$out_dir/$1.txt shown= state pid line
+  shift 2
   : > "$log"
   # A session of its own, so that stopping it stops its engines too.
-  setsid node "$runner" -engine cmd="$engine" name=candidate "$(side "$candidate")" \
+  setsid "$@" -engine cmd="$engine" name=candidate "$(side "$candidate")" \
     -engine cmd="$engine" name=opponent "$(side "$opponent")" \
-    -each "$limit" option.Threads=1 option.Hash=16 "option.Experience Enabled=false" "$@" \
-    -openings "$openings" -seed "$seed" -games "$max_games" -concurrency "$concurrency" \
-    -resign 4 1000 -draw 40 8 10 > "$log" 2>&1 &
+    -each "$limit" option.Threads=1 option.Hash=16 "option.Experience Enabled=false" \
+    -games "$max_games" -concurrency "$concurrency" -resign 4 1000 -draw 40 8 10 > "$log" 2>&1 &
   pid=$!
   runner_pid=$pid
   echo "$name: SPRT [${bounds/ /, }] logistic Elo, alpha ${ALPHA:-0.05}, beta ${BETA:-0.05}"
@@ -196,7 +198,7 @@ reached_pairs() {
 result=passed
 record standard "$pairs" started
 echo "standard: positions $first-$(( first + pairs - 1 )) of $pool"
-run_test standard "$out_dir/slice.epd" 0 "$standard_bounds"
+run_test standard "$standard_bounds" node "$runner" -openings "$out_dir/slice.epd" -seed 0
 record standard "$reached" "$outcome$note"
 [ "$verdict" = passed ] || result=$verdict
 if [ "$chess960" = no ]; then
@@ -204,8 +206,9 @@ if [ "$chess960" = no ]; then
 elif [ "$result" != passed ]; then
   echo "chess960: not played, as standard chess did not pass"
 else
-  # The runner's own shuffle, seeded by the slice, orders the 960 starts.
-  run_test chess960 "$pool_dir/chess960.epd" $(( first + 1 )) "$chess960_bounds" option.UCI_Chess960=true
+  # The runner's shuffle, seeded by the slice, orders the 960 starts (the
+  # order earlier gates played them in, then without castling rights).
+  run_test chess960 "$chess960_bounds" "$chess960_runner" -seed $(( first + 1 ))
   record chess960 - "$outcome$note"
   [ "$verdict" = passed ] || result=$verdict
 fi

@@ -21,8 +21,9 @@
 //   --engine PATH        engine binary (default: zelun beside this tool)
 //
 //   opening_pool --chess960 --out FILE
-// writes the 960 Chess960 starting positions in number order (without
-// castling rights, see common/chess960.h).
+// writes the 960 Chess960 starting positions in number order, with their
+// castling rights by the rooks' files (see common/chess960.h): a list for
+// chess960_match -starts or datagen --chess960.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -39,12 +40,12 @@
 
 #include "../../tests/search/epd_support.h"
 #include "book/polybook.h"
+#include "common/chess960.h"
 #include "common/cli_number.h"
+#include "common/uci_engine.h"
 #include "core/movegen.h"
 #include "core/position.h"
-#include "datagen/uci_engine.h"
 #include "eval/psqt.h"
-#include "common/chess960.h"
 
 namespace {
 
@@ -252,8 +253,8 @@ int build_pool(const Options& opt) {
 
 int write_chess960(const Options& opt) {
   std::ofstream out(opt.out);
-  out << "# the 960 Chess960 starting positions in number order, without castling rights\n";
-  for (int n = 0; n < Chess960::StartCount; ++n) out << Chess960::start_fen_without_castling(n) << "\n";
+  out << "# the 960 Chess960 starting positions in number order\n";
+  for (int n = 0; n < Chess960::StartCount; ++n) out << Chess960::start_fen(n) << "\n";
   return out.flush() ? 0 : 1;
 }
 

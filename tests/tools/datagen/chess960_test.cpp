@@ -34,7 +34,7 @@ TEST(Chess960Starts, AreLegalDistinctAndNumberedAsUsual) {
   EXPECT_EQ(placement(starts[518]), placement(StartFEN));
   EXPECT_EQ(Chess960::back_rank(0), "BBQNNRKR");
   EXPECT_EQ(Chess960::back_rank(959), "RKRNNQBB");
-  EXPECT_EQ(Chess960::start_fen_without_castling(518), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - - 0 1");
+  EXPECT_EQ(Chess960::start_fen(518), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w HAha - 0 1");
 
   for (int n = 0; n < Chess960::StartCount; ++n) {
     SCOPED_TRACE(starts[size_t(n)]);

@@ -115,10 +115,10 @@ TEST(NetworkGate, CountsOnlyMovelessOpeningsAsClean) {
 
 namespace {
 
-// The gate script on a pool of 30 positions, its match runner replaced by a
-// script that prints the game lines it is given (and, with FAKE_HANG, then
-// waits to be stopped, as a match the test ends early must be), writing
-// down the arguments of every match.
+// The gate script on a pool of 30 positions, its match runners (standard and
+// Chess960) replaced by a script that prints the game lines it is given (and,
+// with FAKE_HANG, then waits to be stopped, as a match the test ends early
+// must be), writing down its own name and the arguments of every match.
 class GateScript : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -127,13 +127,18 @@ class GateScript : public ::testing::Test {
     std::ofstream pool(dir.path / "pool" / "pool.epd");
     pool << "# a pool\n";
     for (int i = 0; i < 30; ++i) pool << "4k3/8/8/8/8/8/8/4K3 w - - 0 " << i + 1 << "\n";
-    std::ofstream(dir.path / "pool" / "chess960.epd") << "# starts\nbbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w - - 0 1\n";
-    std::ofstream(dir.path / "fake.mjs")
-        << "import { appendFileSync, readFileSync } from 'node:fs';\n"
-           "const dir = process.env.FAKE_DIR;\n"
-           "appendFileSync(`${dir}/calls`, process.argv.slice(2).join(' ') + '\\n');\n"
-           "process.stdout.write(readFileSync(`${dir}/games`, 'utf8'));\n"
-           "if (process.env.FAKE_HANG) setInterval(() => {}, 1000);\n";
+    pool.close();
+    for (const char* name : {"fake.mjs", "fake960.mjs"}) {
+      std::ofstream(dir.path / name)
+          << "#!/usr/bin/env node\n"
+             "import { appendFileSync, readFileSync } from 'node:fs';\n"
+             "import { basename } from 'node:path';\n"
+             "const dir = process.env.FAKE_DIR;\n"
+             "appendFileSync(`${dir}/calls`, [basename(process.argv[1]), ...process.argv.slice(2)].join(' ') + '\\n');\n"
+             "process.stdout.write(readFileSync(`${dir}/games`, 'utf8'));\n"
+             "if (process.env.FAKE_HANG) setInterval(() => {}, 1000);\n";
+      fs::permissions(dir.path / name, fs::perms::owner_all);
+    }
   }
 
   // Runs the gate with these settings on `pairs` pairs of one result (k
@@ -147,7 +152,8 @@ class GateScript : public ::testing::Test {
     log << extra;
     log.close();
     const std::string net = std::string(ZELUN_SOURCE_DIR) + "/networks/nn-62ef826d1a6d.nnue";
-    const std::string env = "MATCH_RUNNER=" + (dir.path / "fake.mjs").string() + " FAKE_DIR=" + dir.path.string() +
+    const std::string env = "MATCH_RUNNER=" + (dir.path / "fake.mjs").string() +
+                            " CHESS960_RUNNER=" + (dir.path / "fake960.mjs").string() + " FAKE_DIR=" + dir.path.string() +
                             " POOL_DIR=" + (dir.path / "pool").string() + " OUT_DIR=" + (dir.path / "out").string() +
                             " ENGINE=" + ZELUN_BINARY + " CONCURRENCY=3 POLL=0.1 INFO_GAMES=0 " + settings + " ";
     const fs::path out = dir.path / "out.txt";
@@ -176,7 +182,8 @@ TEST_F(GateScript, DecidesOnFreshSlicesAndRecordsThem) {
   EXPECT_TRUE(has(run.out, "  LLR 0.06 (-2.94, 2.94) [0, 5] after 8 games: 8-0-0, +1600.0 +/- 0.0 Elo\n")) << run.out;
   EXPECT_TRUE(has(run.out, "standard: unfinished at the cap of 8 games: not passed\n")) << run.out;
   EXPECT_TRUE(has(run.out, "chess960: not played, as standard chess did not pass\ngate: unfinished\n")) << run.out;
-  EXPECT_TRUE(has(calls(), "-openings " + (dir.path / "out" / "slice.epd").string() + " -seed 0 -games 8 "));
+  EXPECT_TRUE(has(calls(), "fake.mjs -openings " + (dir.path / "out" / "slice.epd").string() + " -seed 0 -engine "));
+  EXPECT_TRUE(has(calls(), " -games 8 -concurrency 3 -resign 4 1000 -draw 40 8 10\n")) << calls();
 
   // [0, 200]: s1 = 0.7597, so eight 2-0 pairs give 8 log(1.5194) = 3.35 and
   // the runner, still going, is stopped; the same again in Chess960.
@@ -185,8 +192,12 @@ TEST_F(GateScript, DecidesOnFreshSlicesAndRecordsThem) {
   EXPECT_TRUE(has(run.out, "standard: H1 accepted after 16 games: passed\n")) << run.out;
   EXPECT_TRUE(has(run.out, "chess960: H1 accepted after 16 games: passed\ngate: passed\n")) << run.out;
   EXPECT_EQ(zelun_test::slurp(dir.path / "out" / "slice.epd").substr(0, 29), "4k3/8/8/8/8/8/8/4K3 w - - 0 5");
-  EXPECT_TRUE(has(calls(), "option.UCI_Chess960=true -openings " + (dir.path / "pool" / "chess960.epd").string() +
-                               " -seed 5 -games 40 "));
+  // Chess960 through its own runner, which sets the engines' Chess960 mode
+  // and knows the 960 starts itself.
+  const std::string chess960_call = calls().substr(calls().find("\nfake960.mjs ") + 1);
+  EXPECT_EQ(chess960_call.substr(0, 28), "fake960.mjs -seed 5 -engine ") << calls();
+  EXPECT_TRUE(has(chess960_call, " -games 40 -concurrency 3 -resign 4 1000 -draw 40 8 10\n")) << calls();
+  EXPECT_FALSE(has(chess960_call, "UCI_Chess960")) << calls();
   // The first gate's slice went to its end, the second's as far as its 16
   // games and the 3 at once that may have started.
   EXPECT_EQ(ledger(),
@@ -223,7 +234,8 @@ TEST_F(GateScript, FailsLosesAndStopsOnFaults) {
   // The failed gate reached 7 positions: its 10 games and 3 more at once.
   EXPECT_TRUE(has(ledger(), "\n7\t10\tstandard\tstarted\n7\t4\tstandard\tdid not run cleanly\n")) << ledger();
 
-  for (const char* bad : {"MAX_GAMES=1000", "CHESS960=maybe", "ELO0=5 ELO1=0", "MAX_GAMES=1", "CONCURRENCY=0"}) {
+  for (const char* bad : {"MAX_GAMES=1000", "CHESS960=maybe", "ELO0=5 ELO1=0", "MAX_GAMES=1", "CONCURRENCY=0",
+                          "CHESS960_RUNNER=/nonexistent"}) {
     run = gate(bad, 1, 2);
     EXPECT_EQ(run.status, 2) << bad << ": " << run.out;
   }

@@ -90,7 +90,8 @@ TEST_F(OpeningPool, MakesTheChess960StartsToo) {
   ASSERT_EQ(zelun_test::exit_status(tool + " --chess960 --out " + (dir.path / "960.epd").string()), 0);
   const auto starts = positions_of(dir.path / "960.epd");
   ASSERT_EQ(starts.size(), 960u);
-  EXPECT_EQ(starts[518], "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - - 0 1");
+  // With their castling rights, as Chess960 is played.
+  EXPECT_EQ(starts[518], "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w HAha - 0 1");
 }
 
 TEST_F(OpeningPool, ScriptGrowsAPoolAndKeepsAnother) {
