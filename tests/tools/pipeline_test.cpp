@@ -158,8 +158,12 @@ TEST(NetworkPipeline, GeneratesTrainsExportsAndLoads) {
   const double exportedLoss = reported(trained, "epoch 1 ", "exported ");
   const double readLoss = reported(readLog, "before training", "validation loss ");
   EXPECT_GT(trainedLoss, 0) << trained;
-  EXPECT_NEAR(exportedLoss, trainedLoss, 3e-6) << trained;
-  EXPECT_NEAR(readLoss, trainedLoss, 3e-6) << trained << readLog;
+  // Three units of the sixth decimal the trainer prints, with room for the
+  // doubles those printed values become (0.043664 - 0.043661 is a little
+  // above 3e-6).
+  constexpr double LossTolerance = 3.5e-6;
+  EXPECT_NEAR(exportedLoss, trainedLoss, LossTolerance) << trained;
+  EXPECT_NEAR(readLoss, trainedLoss, LossTolerance) << trained << readLog;
 
   // Re-exported with its output scaled, the engine's values scale with it
   // (by 2, so that the small last-layer weights of this short training stay
