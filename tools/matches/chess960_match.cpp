@@ -51,7 +51,7 @@
 
 namespace {
 
-using Match::EngineSpec;
+using Match::EngineSetup;
 
 constexpr int ExitClean = 0, ExitBadArguments = 2, ExitFaults = 3;
 
@@ -68,8 +68,8 @@ struct BadArguments {
   std::string message;
 };
 
-// KEY=VALUE words of -engine or -each onto a spec and the time control.
-void apply_words(const std::vector<std::string>& words, EngineSpec& spec, std::string* tc) {
+// KEY=VALUE words of -engine or -each onto an engine's setup and the time control.
+void apply_words(const std::vector<std::string>& words, EngineSetup& setup, std::string* tc) {
   for (const auto& word : words) {
     const size_t eq = word.find('=');
     if (eq == std::string::npos) throw BadArguments{"expected KEY=VALUE, got '" + word + "'"};
@@ -79,16 +79,16 @@ void apply_words(const std::vector<std::string>& words, EngineSpec& spec, std::s
     };
     if (key.rfind("option.", 0) == 0) {
       const std::string name = key.substr(7);
-      auto same = std::find_if(spec.options.begin(), spec.options.end(), [&](const auto& o) { return o.first == name; });
-      if (same != spec.options.end()) same->second = value;
-      else spec.options.emplace_back(name, value);
-    } else if (key == "cmd") spec.cmd = value;
-    else if (key == "name") spec.name = value;
-    else if (key == "arg") spec.args.push_back(value);
-    else if (key == "dir") spec.dir = value;
-    else if (key == "nodes") number(spec.nodes);
-    else if (key == "depth") number(spec.depth);
-    else if (key == "movetime") number(spec.movetime);
+      auto same = std::find_if(setup.options.begin(), setup.options.end(), [&](const auto& o) { return o.first == name; });
+      if (same != setup.options.end()) same->second = value;
+      else setup.options.emplace_back(name, value);
+    } else if (key == "cmd") setup.cmd = value;
+    else if (key == "name") setup.name = value;
+    else if (key == "arg") setup.args.push_back(value);
+    else if (key == "dir") setup.dir = value;
+    else if (key == "nodes") number(setup.nodes);
+    else if (key == "depth") number(setup.depth);
+    else if (key == "movetime") number(setup.movetime);
     else if (key == "tc" && tc) *tc = value;
     else throw BadArguments{"unknown key '" + key + "'"};
   }
@@ -150,12 +150,12 @@ Options parse_arguments(int argc, char** argv) {
   }
   if (engineWords.size() != 2) throw BadArguments{"exactly two -engine entries are needed"};
   for (int k = 0; k < 2; ++k) {
-    EngineSpec& spec = opt.settings.engines[k];
+    EngineSetup& setup = opt.settings.engines[k];
     std::string tc = opt.tc;
-    apply_words(eachWords, spec, &tc);
-    apply_words(engineWords[size_t(k)], spec, &tc);
-    if (spec.cmd.empty()) throw BadArguments{"engine " + std::to_string(k + 1) + " has no cmd="};
-    if (spec.name.empty()) spec.name = spec.cmd.substr(spec.cmd.rfind('/') + 1) + std::to_string(k + 1);
+    apply_words(eachWords, setup, &tc);
+    apply_words(engineWords[size_t(k)], setup, &tc);
+    if (setup.cmd.empty()) throw BadArguments{"engine " + std::to_string(k + 1) + " has no cmd="};
+    if (setup.name.empty()) setup.name = setup.cmd.substr(setup.cmd.rfind('/') + 1) + std::to_string(k + 1);
     if (k == 0) opt.tc = tc;
   }
   if (!parse_tc(opt.tc, opt.settings.baseMs, opt.settings.incMs))
@@ -195,7 +195,7 @@ struct Shared {
 
 std::string pgn_of(const Options& opt, const Match::GameResult& g, int round, int whiteIdx, const std::string& fen,
                    const std::string& result) {
-  const EngineSpec& e = opt.settings.engines[0];
+  const EngineSetup& e = opt.settings.engines[0];
   const std::string limit = e.nodes      ? "nodes " + std::to_string(e.nodes)
                             : e.depth    ? "depth " + std::to_string(e.depth)
                             : e.movetime ? "movetime " + std::to_string(e.movetime)

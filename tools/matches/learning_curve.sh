@@ -46,15 +46,15 @@ grep -v '^#' "$openings_source" | grep . | head -n 16 > "$out/openings.epd"
 [ "$(wc -l < "$out/openings.epd")" -eq 16 ] || { echo "$openings_source has fewer than 16 openings" >&2; exit 1; }
 
 case "$opponent" in
-  classical) opponent_spec=(cmd="$engine" name=opponent "option.Use NNUE=false" "option.Experience Enabled=false") ;;
-  network) opponent_spec=(cmd="$engine" name=opponent "option.Use NNUE=true" "option.Experience Enabled=false") ;;
+  classical) opponent_args=(cmd="$engine" name=opponent "option.Use NNUE=false" "option.Experience Enabled=false") ;;
+  network) opponent_args=(cmd="$engine" name=opponent "option.Use NNUE=true" "option.Experience Enabled=false") ;;
   *)
     opponent_cmd=$(command -v "$opponent" || true)
     [ -n "$opponent_cmd" ] || { echo "no opponent engine $opponent" >&2; exit 1; }
-    opponent_spec=(cmd="$(realpath "$opponent_cmd")" name=opponent) ;;
+    opponent_args=(cmd="$(realpath "$opponent_cmd")" name=opponent) ;;
 esac
-for o in "$@"; do opponent_spec+=("option.$o"); done
-opponent_spec+=(nodes="$opponent_nodes")
+for o in "$@"; do opponent_args+=("option.$o"); done
+opponent_args+=(nodes="$opponent_nodes")
 
 declare -A setting_options=(
   [off]="option.Experience Enabled=false"
@@ -69,11 +69,11 @@ done
 play() {
   local setting=$1 exp="$out/$1.exp"
   rm -f "$exp" "$exp.bak"
-  local spec=(cmd="$engine" name=zelun "option.Experience File=$exp" "${setting_options[$setting]}")
+  local engine_args=(cmd="$engine" name=zelun "option.Experience File=$exp" "${setting_options[$setting]}")
   local extra=()
   [ -n "${ENGINE_OPTIONS:-}" ] && IFS=';' read -r -a extra <<< "$ENGINE_OPTIONS"
-  for o in "${extra[@]}"; do spec+=("option.$o"); done
-  node "$match" -engine "${spec[@]}" nodes="$nodes" -engine "${opponent_spec[@]}" \
+  for o in "${extra[@]}"; do engine_args+=("option.$o"); done
+  node "$match" -engine "${engine_args[@]}" nodes="$nodes" -engine "${opponent_args[@]}" \
     -each option.Threads=1 option.Hash=16 \
     -openings "$out/openings.epd" -games $((games_per_cycle * cycles)) -concurrency 1 \
     -pgnout "$out/$setting.pgn" > "$out/$setting.log" 2>&1

@@ -27,7 +27,7 @@ namespace Match {
 
 // An engine and its limit per move: a fixed one (nodes, depth or movetime in
 // milliseconds) or, with none of them, the match's clock.
-struct EngineSpec {
+struct EngineSetup {
   std::string name, cmd, dir;
   std::vector<std::string> args;
   std::vector<std::pair<std::string, std::string>> options;
@@ -47,7 +47,7 @@ struct ResignRule {
 };
 
 struct Settings {
-  EngineSpec engines[2];
+  EngineSetup engines[2];
   double baseMs = 10000, incMs = 100;
   int timeMarginMs = 0, maxPlies = 600;
   std::optional<DrawRule> draw;
@@ -64,13 +64,13 @@ constexpr int MateScore = 100000;     // a reported mate, for adjudication
 // One side of the match: its engine process, started again when it was lost.
 class Player {
  public:
-  explicit Player(const EngineSpec& s) : spec(s) {}
+  explicit Player(const EngineSetup& s) : setup(s) {}
 
-  // A fresh process, set to Chess960 and the spec's options, ready to play.
+  // A fresh process, set to Chess960 and the setup's options, ready to play.
   bool start() {
-    process = std::make_unique<UciEngine>(UciEngine::Launch{spec.cmd, spec.args, spec.dir, true});
+    process = std::make_unique<UciEngine>(UciEngine::Launch{setup.cmd, setup.args, setup.dir, true});
     if (!process->running() || !process->send("uci") || !process->wait_for("uciok", UciOkMs)) return false;
-    for (const auto& [name, value] : spec.options) process->send("setoption name " + name + " value " + value);
+    for (const auto& [name, value] : setup.options) process->send("setoption name " + name + " value " + value);
     process->send("setoption name UCI_Chess960 value true");  // the rules of these games, whatever the options say
     return ready();
   }
@@ -85,7 +85,7 @@ class Player {
 
   bool ready() { return process->send("isready") && process->wait_for("readyok", ReadyOkMs); }
 
-  const EngineSpec& spec;
+  const EngineSetup& setup;
   std::unique_ptr<UciEngine> process;
 };
 
@@ -126,10 +126,10 @@ inline std::optional<int> reported_score(const std::string& line) {
   return std::nullopt;
 }
 
-inline std::string go_command(const EngineSpec& spec, const double clocks[2], double incMs) {
-  if (spec.nodes) return "go nodes " + std::to_string(spec.nodes);
-  if (spec.depth) return "go depth " + std::to_string(spec.depth);
-  if (spec.movetime) return "go movetime " + std::to_string(spec.movetime);
+inline std::string go_command(const EngineSetup& setup, const double clocks[2], double incMs) {
+  if (setup.nodes) return "go nodes " + std::to_string(setup.nodes);
+  if (setup.depth) return "go depth " + std::to_string(setup.depth);
+  if (setup.movetime) return "go movetime " + std::to_string(setup.movetime);
   const auto ms = [](double x) { return std::to_string(std::max(1LL, std::llround(x))); };
   return "go wtime " + ms(clocks[White]) + " btime " + ms(clocks[Black]) + " winc " + ms(incMs) + " binc " + ms(incMs);
 }
@@ -154,13 +154,13 @@ inline GameResult play_game(const Settings& settings, Player* players[2], int wh
   for (;;) {
     const Color stm = pos.side_to_move();
     const int idx = stm == White ? whiteIdx : 1 - whiteIdx;
-    const EngineSpec& spec = settings.engines[idx];
+    const EngineSetup& setup = settings.engines[idx];
     UciEngine& engine = *players[idx]->process;
     engine.send("position fen " + fen + (moves.empty() ? "" : " moves" + moves));
     const auto start = std::chrono::steady_clock::now();
-    engine.send(go_command(spec, clocks, settings.incMs));
-    const double budgetMs = spec.nodes || spec.depth ? FixedLimitMs
-                            : spec.movetime          ? spec.movetime + ClockGraceMs
+    engine.send(go_command(setup, clocks, settings.incMs));
+    const double budgetMs = setup.nodes || setup.depth ? FixedLimitMs
+                            : setup.movetime          ? setup.movetime + ClockGraceMs
                                                      : clocks[stm] + ClockGraceMs;
     const auto deadline = start + std::chrono::duration<double, std::milli>(budgetMs);
     std::optional<int> lastScore;
@@ -181,7 +181,7 @@ inline GameResult play_game(const Settings& settings, Player* players[2], int wh
       engine.kill();
       return crashed ? fault(idx, Fault::Crash, "crashed") : fault(idx, Fault::NoAnswer, "did not answer");
     }
-    if (spec.clocked()) {
+    if (setup.clocked()) {
       clocks[stm] -= spentMs;
       if (clocks[stm] < -settings.timeMarginMs) return fault(idx, Fault::TimeLoss, "loses on time");
       clocks[stm] += settings.incMs;
@@ -218,7 +218,7 @@ inline GameResult play_game(const Settings& settings, Player* players[2], int wh
     };
     if (const auto& r = settings.resign;
         r && held(scores[idx], r->moveCount, [&](int s) { return s <= -r->score; }))
-      return end(1 - idx, "adjudication: " + spec.name + " resigns");
+      return end(1 - idx, "adjudication: " + setup.name + " resigns");
     const int moveNumber = 1 + (pos.game_ply() - (pos.side_to_move() == Black)) / 2;
     if (const auto& d = settings.draw; d && moveNumber > d->moveNumber) {
       const auto small = [&](int s) { return std::abs(s) <= d->score; };
