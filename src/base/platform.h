@@ -27,6 +27,13 @@ constexpr const char* FolderSeparators = "/";
 // or a drive letter's ':').
 bool has_folder_part(const std::string& name);
 
+// The folder a file's path names: "." for a bare name, "/" for a file at the
+// root, else everything before the last folder separator.
+inline std::string folder_of(const std::string& path) {
+  const size_t slash = path.find_last_of(FolderSeparators);
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // The folder of the running executable, from the path it was started by
 // (everything before the last folder separator; on Linux, for a bare name
 // found through PATH, the folder the system started it from), or empty.

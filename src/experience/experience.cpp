@@ -215,6 +215,12 @@ const ExpEntryEx* ExperienceData::find(Key k) const {
   return it == positions.end() ? nullptr : it->second;
 }
 
+const ExpEntryEx* ExperienceData::find(Key k, Move m) const {
+  const ExpEntryEx* e = find(k);
+  while (e && Move(e->move) != m) e = e->next;
+  return e;
+}
+
 void ExperienceData::add_pv_experience(Key k, Move m, Value v, Depth d) {
   newPvEntries.push_back(std::make_unique<ExpEntry>(k, m, v, d));
 }

@@ -81,6 +81,8 @@ class ExperienceData {
   // more, false when one was still running as stop rose.
   bool await_loading(const std::atomic<bool>& stop);
   const ExpEntryEx* find(Key k) const;
+  // The record of move m in position k (the first of its chain), or null.
+  const ExpEntryEx* find(Key k, Move m) const;
 
   const std::string& file_name() const { return fileName; }
   bool load_result() const { return loadResult; }

@@ -44,10 +44,8 @@ void decode_entry(const unsigned char* in, ExpEntry& e) {
 FolderLock::FolderLock(const std::string& filePath) {
   folderMutex.lock();
   if (folderDepth++ > 0) return;
-  const size_t slash = filePath.find_last_of(Platform::FolderSeparators);
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : filePath.substr(0, slash);
   // Without a folder there is nothing to write into either; the write itself reports that.
-  folderLock = Platform::lock_folder(folder);
+  folderLock = Platform::lock_folder(Platform::folder_of(filePath));
 }
 
 FolderLock::~FolderLock() {

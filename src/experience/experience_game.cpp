@@ -120,8 +120,7 @@ std::vector<ExpEntry> result_entries(const std::vector<GameSearch>& onLine, int 
     const double w = LastMoveWeight * std::pow(Discount, double(decisive - std::min(i, decisive)));
     const Value z = (s.side == White ? whiteResult : -whiteResult) * ResultValue;
 
-    const ExpEntryEx* stored = store.find(s.key);
-    while (stored && stored->move != s.move) stored = stored->next;
+    const ExpEntryEx* stored = store.find(s.key, s.move);
     const Value v = stored ? stored->value : s.score;
     const Depth d = stored ? stored->depth : s.depth;
     if (d < MinSavedDepth || proven(v) || (z && (z - v) * z <= 0)) continue;
@@ -159,12 +158,9 @@ bool learns_from_results(const Position& root, bool limitStrength) {
 }
 
 std::optional<LearntValue> learnt_value(const ExperienceData& store, Key key, Move m) {
-  for (const ExpEntryEx* e = store.find(key); e; e = e->next)
-    if (Move(e->move) == m) {
-      if (e->depth < MinSavedDepth || proven(e->value)) break;
-      return LearntValue{e->value, e->depth};
-    }
-  return std::nullopt;
+  const ExpEntryEx* e = store.find(key, m);
+  if (!e || e->depth < MinSavedDepth || proven(e->value)) return std::nullopt;
+  return LearntValue{e->value, e->depth};
 }
 
 void end_game() {

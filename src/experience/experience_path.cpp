@@ -11,12 +11,7 @@ namespace {
 
 constexpr const char* DataSubfolder = "zelun";
 
-bool is_bare(const std::string& name) { return !name.empty() && name.find('/') == std::string::npos; }
-
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
+bool is_bare(const std::string& name) { return !name.empty() && !Platform::has_folder_part(name); }
 
 std::string absolute(const std::string& path) {
   if (path.empty() || path.front() == '/') return path;
@@ -47,7 +42,7 @@ namespace Experience {
 
 std::string file_path(const std::string& name, bool makeFolder) {
   const std::string beside = absolute(Utility::map_path(name));
-  if (!is_bare(name) || Platform::folder_writable(folder_of(beside))) return beside;
+  if (!is_bare(name) || Platform::folder_writable(Platform::folder_of(beside))) return beside;
   const std::string data = user_data_folder();
   if (data.empty()) return beside;
   // A folder that cannot be made shows in the write's own message.

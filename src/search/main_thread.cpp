@@ -74,8 +74,8 @@ void note_game_move(const MainThread& mt, Move m, Value score, Depth depth) {
 // A move of the experience book is noted with what the store holds for it.
 void note_store_move(const MainThread& mt, Move m) {
   if (!Experience::currentExperience) return;
-  for (const ExpEntryEx* e = Experience::currentExperience->find(mt.rootPosition.hash_key()); e; e = e->next)
-    if (Move(e->move) == m) return note_game_move(mt, m, e->value, e->depth);
+  if (const ExpEntryEx* e = Experience::currentExperience->find(mt.rootPosition.hash_key(), m))
+    note_game_move(mt, m, e->value, e->depth);
 }
 
 // With learning from results, the value the store holds for a root move,
