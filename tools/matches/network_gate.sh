@@ -79,7 +79,7 @@ count INFO_GAMES "$info_games" 0
 [[ $chess960 =~ ^(yes|no)$ ]] || fail "CHESS960=$chess960 is neither yes nor no"
 # The test's settings for bounds "ELO0 ELO1", checked by the test itself
 # before any game.
-sprt() { awk "${sprt_settings[@]}" -v "elo0=${1% *}" -v "elo1=${1#* }" -f tools/matches/sprt.awk "${@:2}"; }
+sprt() { awk "${sprt_settings[@]}" -v "elo0=${1% *}" -v "elo1=${1#* }" -f tools/matches/game_pairs.awk -f tools/matches/sprt.awk "${@:2}"; }
 sprt "$standard_bounds" /dev/null > /dev/null || [ $? -eq 3 ] || exit 2
 sprt "$chess960_bounds" /dev/null > /dev/null || [ $? -eq 3 ] || exit 2
 command -v node > /dev/null || fail "needs Node.js (node)"
@@ -118,6 +118,11 @@ side() {  # network file or "classical"
   if [ "$1" = classical ]; then echo "option.Use NNUE=false"
   else echo "option.EvalFile=$(realpath "$1")"; fi
 }
+# The two sides and the adjudication of every match the gate plays.
+match_sides=(-engine cmd="$engine" name=candidate "$(side "$candidate")"
+  -engine cmd="$engine" name=opponent "$(side "$opponent")"
+  -each "$limit" option.Threads=1 option.Hash=16 "option.Experience Enabled=false")
+adjudication=(-resign 4 1000 -draw 40 8 10)
 network() {  # the file and the start of its SHA-256, or "classical"
   if [ "$1" = classical ]; then echo classical; else echo "$1 $(sha256sum < "$1" | cut -c 1-12)"; fi
 }
@@ -149,10 +154,7 @@ run_test() {  # name, bounds, the runner's command and its words for the starts.
   shift 2
   : > "$log"
   # A session of its own, so that stopping it stops its engines too.
-  setsid "$@" -engine cmd="$engine" name=candidate "$(side "$candidate")" \
-    -engine cmd="$engine" name=opponent "$(side "$opponent")" \
-    -each "$limit" option.Threads=1 option.Hash=16 "option.Experience Enabled=false" \
-    -games "$max_games" -concurrency "$concurrency" -resign 4 1000 -draw 40 8 10 > "$log" 2>&1 &
+  setsid "$@" "${match_sides[@]}" -games "$max_games" -concurrency "$concurrency" "${adjudication[@]}" > "$log" 2>&1 &
   pid=$!
   runner_pid=$pid
   echo "$name: SPRT [${bounds/ /, }] logistic Elo, alpha ${ALPHA:-0.05}, beta ${BETA:-0.05}"
@@ -218,15 +220,12 @@ fi
 if [ "$info_games" -gt 0 ]; then
   for s in $info_sets; do
     log=$out_dir/info-$s.txt
-    node "$runner" -engine cmd="$engine" name=candidate "$(side "$candidate")" \
-      -engine cmd="$engine" name=opponent "$(side "$opponent")" \
-      -each "$limit" option.Threads=1 option.Hash=16 "option.Experience Enabled=false" \
-      -openings "$old_sets/$s.tsv" -plies 8 -games "$info_games" -concurrency "$concurrency" \
-      -resign 4 1000 -draw 40 8 10 > "$log" 2>&1 || awk -f tools/matches/match_faults.awk "$log" > /dev/null ||
+    node "$runner" "${match_sides[@]}" -openings "$old_sets/$s.tsv" -plies 8 -games "$info_games" \
+      -concurrency "$concurrency" "${adjudication[@]}" > "$log" 2>&1 || awk -f tools/matches/match_faults.awk "$log" > /dev/null ||
       echo "network_gate: the $s.tsv match did not run cleanly (see $log)" >&2
     echo "information, $s.tsv: $(grep '^Score of' "$log" | sed 's/^Score of //'), $(grep '^Elo difference' "$log")"
   done
-  echo "information, $(awk -f tools/matches/gate_result.awk "$out_dir"/info-*.txt | head -n 1)"
+  echo "information, $(awk -f tools/matches/game_pairs.awk -f tools/matches/gate_result.awk "$out_dir"/info-*.txt | head -n 1)"
 fi
 
 if [ -n "$forced" ]; then

@@ -10,11 +10,11 @@
 # log((1 - beta) / alpha): below the first H0 is accepted, above the second
 # H1, in between the test goes on.
 #
-# Pairs are counted from the runner's game lines, so a log of a match still
-# running counts the pairs finished so far; the first engine has White in the
-# odd-numbered games, the first of each pair.
+# Pairs are counted from the runner's game lines (game_pairs.awk), so a log of
+# a match still running counts the pairs finished so far.
 #
-#   awk -v elo0=0 -v elo1=5 -v alpha=0.05 -v beta=0.05 -f tools/matches/sprt.awk LOG...
+#   awk -v elo0=0 -v elo1=5 -v alpha=0.05 -v beta=0.05 \
+#       -f tools/matches/game_pairs.awk -f tools/matches/sprt.awk LOG...
 #
 # Prints one line, as
 #   LLR 1.23 (-2.94, 2.94) [0, 5] after 800 games: 136-114-550, +9.6 +/- 11.2 Elo
@@ -33,18 +33,8 @@ BEGIN {
     exit 2
   }
 }
-FNR == 1 { files[++file_count] = FILENAME }
-/^Finished game [0-9]+ / && match($0, /\): (1-0|0-1|1\/2-1\/2) /) {
-  result = substr($0, RSTART + 3, RLENGTH - 4)
-  white_points = result == "1-0" ? 1 : result == "0-1" ? 0 : 0.5
-  game = $3 - 1
-  points[FILENAME, int(game / 2), game % 2] = game % 2 == 0 ? white_points : 1 - white_points
-  if (game > last_game[FILENAME]) last_game[FILENAME] = game
-}
 function is_number(x) { return x ~ /^[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)$/ }
 function score_of(elo) { return 1 / (1 + 10 ^ (-elo / 400)) }
-function clamp(x) { return x < 0.0001 ? 0.0001 : x > 0.9999 ? 0.9999 : x }
-function elo_of(score) { return -400 * log(1 / clamp(score) - 1) / log(10) }
 # The log-likelihood of the pair counts under the five-result distribution of
 # greatest likelihood whose expected pair score is s. That distribution is
 # q[k] / (1 + lambda (x[k] - s)), q the observed frequencies, with the lambda
@@ -69,27 +59,12 @@ function log_likelihood(s,    k, lo, hi, lambda, sum, step, total) {
 }
 END {
   if (bad) exit 2
-  for (i = 1; i <= file_count; ++i) {
-    f = files[i]
-    for (pair = 0; 2 * pair <= last_game[f]; ++pair) {
-      if (!((f, pair, 0) in points) || !((f, pair, 1) in points)) continue
-      a = points[f, pair, 0]; b = points[f, pair, 1]
-      w += (a == 1) + (b == 1); l += (a == 0) + (b == 0); d += (a == 0.5) + (b == 0.5)
-      p[int((a + b) * 2 + 0.5)]++
-    }
-  }
+  for (i = 1; i <= file_count; ++i) add_pairs(files[i])
   n = p[0] + p[1] + p[2] + p[3] + p[4]
   llr = n > 0 ? log_likelihood(score_of(elo1)) - log_likelihood(score_of(elo0)) : 0
   lower = log(beta / (1 - alpha)); upper = log((1 - beta) / alpha)
   elo = 0; margin = 0
-  if (n > 0) {
-    for (k = 0; k < 5; ++k) s += p[k] * k / 4
-    s /= n
-    for (k = 0; k < 5; ++k) v += p[k] * (k / 4 - s) ^ 2
-    se = sqrt(v / n / n)
-    elo = elo_of(s) + 0  # no "-0.0"
-    margin = (elo_of(s + 1.96 * se) - elo_of(s - 1.96 * se)) / 2
-  }
+  if (n > 0) pair_figures()
   printf "LLR %.2f (%.2f, %.2f) [%g, %g] after %d games: %d-%d-%d, %+.1f +/- %.1f Elo\n", llr, lower, upper, elo0, elo1, 2 * n, w, l, d, elo, margin
   if (llr >= upper) { print "H1 accepted"; exit 0 }
   if (llr <= lower) { print "H0 accepted"; exit 1 }

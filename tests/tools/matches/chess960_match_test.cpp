@@ -231,9 +231,9 @@ TEST_F(Chess960Match, SummaryIsReadByTheGateScripts) {
   const std::string wld = score[1].str() + "-" + score[2].str() + "-" + score[3].str();
   const fs::path out = dir.path / "awk.txt";
   const std::string tools = std::string(ZELUN_SOURCE_DIR) + "/tools/matches/";
-  zelun_test::exit_status("awk -v elo0=0 -v elo1=5 -f " + tools + "sprt.awk " + log.string(), out.string());
+  zelun_test::exit_status("awk -v elo0=0 -v elo1=5 -f " + tools + "game_pairs.awk -f " + tools + "sprt.awk " + log.string(), out.string());
   EXPECT_TRUE(has(zelun_test::slurp(out), " after 6 games: " + wld + ", ")) << zelun_test::slurp(out) << text;
-  zelun_test::exit_status("awk -f " + tools + "gate_result.awk " + log.string(), out.string());
+  zelun_test::exit_status("awk -f " + tools + "game_pairs.awk -f " + tools + "gate_result.awk " + log.string(), out.string());
   EXPECT_TRUE(has(zelun_test::slurp(out), "together: " + wld + " in 6 games, ")) << zelun_test::slurp(out);
   EXPECT_EQ(zelun_test::exit_status("awk -f " + tools + "match_faults.awk " + log.string()), 1)
       << "a clean match has no faults to excuse";

@@ -23,7 +23,8 @@ struct GateRun {
 
 GateRun run_awk(const std::string& script, const std::vector<std::string>& logs) {
   const zelun_test::ScratchDir dir("gate");
-  std::string command = "awk -f " + std::string(ZELUN_SOURCE_DIR) + "/tools/matches/" + script;
+  const std::string tools = std::string(ZELUN_SOURCE_DIR) + "/tools/matches/";
+  std::string command = "awk -f " + tools + "game_pairs.awk -f " + tools + script;
   for (size_t i = 0; i < logs.size(); ++i) {
     const fs::path file = dir.path / ("match-" + std::to_string(i));
     std::ofstream(file) << logs[i];

@@ -28,7 +28,8 @@ struct SprtRun {
 
 SprtRun run_sprt(const std::string& settings, const std::vector<std::string>& logs) {
   const zelun_test::ScratchDir dir("sprt");
-  std::string command = "awk " + settings + " -f " + std::string(ZELUN_SOURCE_DIR) + "/tools/matches/sprt.awk";
+  const std::string tools = std::string(ZELUN_SOURCE_DIR) + "/tools/matches/";
+  std::string command = "awk " + settings + " -f " + tools + "game_pairs.awk -f " + tools + "sprt.awk";
   for (size_t i = 0; i < logs.size(); ++i) {
     const fs::path file = dir.path / ("match-" + std::to_string(i));
     std::ofstream(file) << logs[i];
