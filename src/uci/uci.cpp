@@ -150,7 +150,10 @@ int loop(int argc, char* argv[]) {
     else if (token == "uci")
       sync_cout << "id name " << engine_info(true) << "\n" << Options << "\nuciok" << sync_endl;
     else if (token == "setoption") {
-      if (!setoption(is)) unknown_command(cmd);
+      if (!setoption(is)) {
+        unknown_command(cmd);
+        if (argc > 1) status = EXIT_FAILURE;
+      }
     }
     else if (token == "go")
       go(pos, is, states);
@@ -183,8 +186,11 @@ int loop(int argc, char* argv[]) {
       status = Experience::defrag(argc, argv) ? EXIT_SUCCESS : EXIT_FAILURE;
     else if (token == "merge" && argc > 1)
       status = Experience::merge(argc, argv) ? EXIT_SUCCESS : EXIT_FAILURE;
-    else
+    else {
+      // A command line that names no command is a failed run.
       unknown_command(cmd);
+      if (argc > 1) status = EXIT_FAILURE;
+    }
 
   } while (token != "quit" && argc == 1);
   return status;

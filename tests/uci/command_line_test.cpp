@@ -48,8 +48,8 @@ TEST(CommandLine, HelpAndVersionAnswerAloneAndUnknownOptionsFail) {
       {"--version", 0, "Zelun AI 1.50", "", false},
       {"-v", 0, "Zelun AI 1.50", "", false},
       {"--x", 2, "", "unknown option --x", false},
-      // Anything else is an engine command, as always.
-      {"-x", 0, "ZZZZZ", "", true},
+      // Anything else is an engine command, as always: an unknown one fails.
+      {"-x", 1, "ZZZZZ", "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument);

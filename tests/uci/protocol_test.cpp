@@ -151,11 +151,18 @@ TEST(CommandLine, RunsTheJoinedArgumentsOnceAndExits) {
   EXPECT_EQ(std::find(lines.begin(), lines.end(), "readyok"), lines.end());
 }
 
-TEST(CommandLine, UnknownCommandShowsTheTrailingBlank) {
-  EngineOptions options;
-  options.args = {"flap", "16", "1"};
-  const auto lines = zelun_test::run_engine({}, options);
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "Unknown command: flap 16 1 "), lines.end());
+TEST(CommandLine, UnknownCommandShowsTheTrailingBlankAndFails) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"flap", "16", "1"},
+                                               std::vector<std::string>{"setoption", "Hash", "1"}}) {
+    EngineOptions options;
+    options.args = args;
+    EngineProcess engine(options);
+    const auto lines = engine.read_all();
+    EXPECT_EQ(engine.wait_exit(), 1) << args[0];
+    std::string line = "Unknown command:";
+    for (const std::string& arg : args) line += " " + arg;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line + " "), lines.end()) << line;
+  }
 }
 
 }  // namespace
