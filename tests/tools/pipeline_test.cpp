@@ -187,6 +187,15 @@ TEST(NetworkPipeline, GeneratesTrainsExportsAndLoads) {
   const std::vector<int> single = values_of(rounded), scaled = values_of(doubled);
   for (size_t i = 0; i < recs.size(); ++i) EXPECT_NEAR(scaled[i], 2 * single[i], 2) << record_fen(recs[i]);
 
+  // A resumed checkpoint already carries its start's scale: asked again, the
+  // trainer leaves it as it was instead of scaling a second time.
+  const fs::path resumed = dir / "resumed.nnue";
+  const std::string resume = common + " --checkpoint " + model.string() + " --epochs 0 --output-scale 2 --out " +
+                             resumed.string() + " > " + (dir / "resume.log").string() + " 2>&1";
+  ASSERT_EQ(std::system(resume.c_str()), 0) << "see " << dir / "resume.log";
+  const std::vector<int> trainedValues = values_of(net), resumedValues = values_of(resumed);
+  for (size_t i = 0; i < recs.size(); ++i) EXPECT_NEAR(resumedValues[i], trainedValues[i], 2) << record_fen(recs[i]);
+
   // The engine plays with it.
   zelun_test::EngineProcess engine;
   engine.send("setoption name EvalFile value " + net.string());

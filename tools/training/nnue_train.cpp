@@ -37,6 +37,7 @@
 //                     (with --epochs 0, re-exports a network so moved)
 //   --output-scale X  multiplies the starting model's output by X, through
 //                     the last layer's weights and bias (default 1)
+//                     (neither applies again to a resumed checkpoint)
 //   --rounded 1       train through the export's rounding: the forward pass
 //                     reads every weight on its integer step, so the
 //                     validation loss is the exported network's
@@ -349,16 +350,21 @@ int main(int argc, char** argv) {
   std::cout << "training on " << trainCount << " positions, validating on " << valCount << std::endl;
 
   Model model;
-  if (o.checkpoint.empty() || !model.load(o.checkpoint)) {
+  const bool resumed = !o.checkpoint.empty() && model.load(o.checkpoint);
+  if (!resumed) {
     if (o.startNet.empty())
       model.init(o.seed);
     else if (!model.load_network(o.startNet)) {
       std::cerr << "cannot read network " << o.startNet << "\n";
       return 1;
     }
+    // A resumed checkpoint already carries the shift and scale of its start:
+    // applying them again would move the output twice.
+    for (float& w : model.w3) w *= float(o.outputFactor);
+    model.b3 = model.b3 * float(o.outputFactor) + float(o.outputShift) / OutputScale;
+  } else if (o.outputFactor != 1 || o.outputShift != 0) {
+    std::cout << "resuming " << o.checkpoint << ": its output is already shifted and scaled" << std::endl;
   }
-  for (float& w : model.w3) w *= float(o.outputFactor);
-  model.b3 = model.b3 * float(o.outputFactor) + float(o.outputShift) / OutputScale;
   model.train_on_grid(o.rounded);
 
   // Positions on which the export corrects the offsets that rounding adds.
