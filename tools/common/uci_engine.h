@@ -120,15 +120,20 @@ class UciEngine {
     }
   }
 
-  // Reads lines until one starts with prefix; every line read is passed to seen.
+  // Reads lines until one starts with prefix, within timeoutMs in all (an
+  // engine that keeps talking without the answer still runs out of time);
+  // every line read is passed to seen.
   template <typename F>
   bool wait_for(const std::string& prefix, int timeoutMs, F&& seen) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::string line;
-    while (read_line(line, timeoutMs)) {
+    for (;;) {
+      const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               deadline - std::chrono::steady_clock::now()).count());
+      if (left <= 0 || !read_line(line, left)) return false;
       seen(line);
       if (line.rfind(prefix, 0) == 0) return true;
     }
-    return false;
   }
 
   bool wait_for(const std::string& prefix, int timeoutMs) {

@@ -41,7 +41,7 @@ TEST(UciEngine, ChildrenDoNotInheritOtherChildrensPipes) {
 
 // What a match runner starts an engine with: its arguments, whole, and a
 // working folder; its end of output is told apart from a silent child, and
-// a silent child can be ended.
+// a silent child can be ended; a wait for an answer ends on time.
 TEST(UciEngine, StartsWithArgumentsInAFolderAndTellsAnEndFromSilence) {
   const fs::path dir = fs::temp_directory_path() / ("zelun_launch_" + std::to_string(getpid()));
   fs::create_directories(dir);
@@ -64,6 +64,11 @@ TEST(UciEngine, StartsWithArgumentsInAFolderAndTellsAnEndFromSilence) {
   silent.kill();
   EXPECT_FALSE(silent.running());
   EXPECT_FALSE(UciEngine((dir / "missing").string()).running());
+  // A child that keeps talking without the awaited answer runs out of time
+  // all the same.
+  UciEngine chatty("/usr/bin/yes");
+  EXPECT_FALSE(chatty.wait_for("uciok", 200));
+  EXPECT_TRUE(chatty.running());
   fs::remove_all(dir);
 }
 
