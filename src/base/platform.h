@@ -34,6 +34,15 @@ inline std::string folder_of(const std::string& path) {
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// True when the path names its place from a file system's root ("/..."; on
+// Windows also a drive's "C:\\..." or "C:/..." and a share's "\\\\...").
+bool is_absolute_path(const std::string& path);
+
+// The folder under which this user's programs keep their data, or empty:
+// $XDG_DATA_HOME, else $HOME/.local/share (a relative value is ignored, as
+// that convention asks); on Windows %LOCALAPPDATA%.
+std::string user_data_home();
+
 // The folder of the running executable, from the path it was started by
 // (everything before the last folder separator; on Linux, for a bare name
 // found through PATH, the folder the system started it from), or empty.

@@ -51,6 +51,15 @@ void* run_thread(void* start) {
 
 bool has_folder_part(const std::string& name) { return name.find('/') != std::string::npos; }
 
+bool is_absolute_path(const std::string& path) { return !path.empty() && path.front() == '/'; }
+
+std::string user_data_home() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && is_absolute_path(xdg)) return xdg;
+  const char* home = std::getenv("HOME");
+  return home && is_absolute_path(home) ? std::string(home) + "/.local/share" : "";
+}
+
 std::string executable_folder(const char* programPath) {
   std::string path = programPath ? programPath : "";
 #if defined(__linux__)

@@ -1,7 +1,9 @@
 // The platform layer on Windows (built with MinGW-w64).
 #if defined(_WIN32)
 
+#include <atomic>
 #include <chrono>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <io.h>
 #include <malloc.h>
 #include <new>
+#include <string>
 #include <process.h>
 #include <sys/stat.h>
 
@@ -84,6 +87,17 @@ bool may_use_large_pages() {
 
 bool has_folder_part(const std::string& name) { return name.find_first_of("/\\:") != std::string::npos; }
 
+bool is_absolute_path(const std::string& path) {
+  const auto separator = [](char c) { return c == '/' || c == '\\'; };
+  if (path.size() >= 2 && separator(path[0]) && separator(path[1])) return true;
+  return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && separator(path[2]);
+}
+
+std::string user_data_home() {
+  const char* local = std::getenv("LOCALAPPDATA");
+  return local && is_absolute_path(local) ? local : "";
+}
+
 // The module's own path: a program started through PATH has no folder in
 // its first argument.
 std::string executable_folder(const char* programPath) {
@@ -118,8 +132,16 @@ FileKind kind_of(int fd, FileOffset* size) {
 bool path_exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 bool folder_writable(const std::string& folder) {
-  constexpr int WriteAccess = 2;
-  return _access(folder.c_str(), WriteAccess) == 0;
+  // A folder's read-only flag means nothing here and its access rights sit in
+  // its security descriptor: the sure test is to create a file in it.
+  static std::atomic<unsigned> probes{0};
+  const std::string probe = folder + "\\zelun-" + std::to_string(GetCurrentProcessId()) + "-" +
+                            std::to_string(probes++) + ".tmp";
+  const HANDLE h = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  return true;
 }
 
 long long read_some(int fd, void* data, size_t size) {

@@ -1,6 +1,5 @@
 #include "experience/experience_path.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -14,26 +13,17 @@ constexpr const char* DataSubfolder = "zelun";
 bool is_bare(const std::string& name) { return !name.empty() && !Platform::has_folder_part(name); }
 
 std::string absolute(const std::string& path) {
-  if (path.empty() || path.front() == '/') return path;
+  if (path.empty() || Platform::is_absolute_path(path)) return path;
   const std::string relative = path.starts_with("./") ? path.substr(2) : path;
   std::error_code failed;
   const std::filesystem::path here = std::filesystem::current_path(failed);
   return failed ? path : (here / relative).string();
 }
 
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-// $XDG_DATA_HOME/zelun, else $HOME/.local/share/zelun; empty without a home.
-// A relative XDG_DATA_HOME is ignored, as the convention asks.
+// The engine's own folder in the user's data folder; empty without one.
 std::string user_data_folder() {
-  const std::string xdg = environment("XDG_DATA_HOME");
-  if (!xdg.empty() && xdg.front() == '/') return xdg + "/" + DataSubfolder;
-  const std::string home = environment("HOME");
-  if (home.empty() || home.front() != '/') return "";
-  return home + "/.local/share/" + DataSubfolder;
+  const std::string home = Platform::user_data_home();
+  return home.empty() ? "" : home + "/" + DataSubfolder;
 }
 
 }  // namespace
