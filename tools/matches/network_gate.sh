@@ -138,8 +138,22 @@ stop_runner() {
   [ -z "$runner_pid" ] || { kill -- -"$runner_pid" 2> /dev/null || true; wait "$runner_pid" 2> /dev/null || true; }
   runner_pid=
 }
+# A gate stopped by hand (INT, TERM) during its standard test records the
+# openings that test reached and its last standing, so that the rest of the
+# slice stays free for the next gate.
+standard_log=
+interrupted() {
+  stop_runner
+  if [ -n "$standard_log" ] && [ -f "$standard_log" ]; then
+    local line
+    line=$(sprt "$standard_bounds" "$standard_log") || true
+    record standard "$(reached_pairs "$standard_log")" \
+      "unfinished: stopped after $(games_of "$line") games, LLR $(sed -n '1s/^LLR \([^ ]*\) .*/\1/p' <<< "$line")$note"
+  fi
+  exit 130
+}
 trap stop_runner EXIT
-trap 'exit 130' INT TERM
+trap interrupted INT TERM
 grep -v '^#' "$pool" | sed -n "$(( first + 1 )),$(( first + pairs ))p" > "$out_dir/slice.epd"
 echo "candidate $candidate, opponent $opponent, $limit, at most $max_games games a test; logs in $out_dir"
 [ -z "${NODES:-}" ] || echo "at $NODES nodes a move: a screen; a network ships on the clock's result"
@@ -200,7 +214,9 @@ reached_pairs() {
 result=passed
 record standard "$pairs" started
 echo "standard: positions $first-$(( first + pairs - 1 )) of $pool"
+standard_log=$out_dir/standard.txt
 run_test standard "$standard_bounds" node "$runner" -openings "$out_dir/slice.epd" -seed 0
+standard_log=
 record standard "$reached" "$outcome$note"
 [ "$verdict" = passed ] || result=$verdict
 if [ "$chess960" = no ]; then

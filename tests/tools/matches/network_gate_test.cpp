@@ -158,10 +158,14 @@ class GateScript : public ::testing::Test {
                             " POOL_DIR=" + (dir.path / "pool").string() + " OUT_DIR=" + (dir.path / "out").string() +
                             " ENGINE=" + ZELUN_BINARY + " CONCURRENCY=3 POLL=0.1 INFO_GAMES=0 " + settings + " ";
     const fs::path out = dir.path / "out.txt";
-    const int status = zelun_test::exit_status(
-        env + std::string(ZELUN_SOURCE_DIR) + "/tools/matches/network_gate.sh " + net + " " + net, out.string());
+    const std::string command = env + std::string(ZELUN_SOURCE_DIR) + "/tools/matches/network_gate.sh " + net + " " + net;
+    // Stopped by hand: TERM once the first standing is out.
+    const std::string stopped = "(" + command + " > " + out.string() + " 2>&1 & pid=$!; for i in $(seq 300); do grep -q LLR " +
+                                out.string() + " && break; sleep 0.1; done; kill -TERM $pid; wait $pid)";
+    const int status = stopByHand ? zelun_test::exit_status(stopped) : zelun_test::exit_status(command, out.string());
     return GateRun{zelun_test::slurp(out), status};
   }
+  bool stopByHand = false;
 
   // The ledger's lines without their date and networks.
   std::string ledger() const {
@@ -234,6 +238,15 @@ TEST_F(GateScript, FailsLosesAndStopsOnFaults) {
   EXPECT_TRUE(has(run.out, "network_gate: the standard match did not run cleanly")) << run.out;
   // The failed gate reached 7 positions: its 10 games and 3 more at once.
   EXPECT_TRUE(has(ledger(), "\n7\t10\tstandard\tstarted\n7\t4\tstandard\tdid not run cleanly\n")) << ledger();
+
+  // Stopped by hand, the gate gives back the rest of its slice: its 4 games
+  // and the 3 at once that may have started reached 4 positions.
+  stopByHand = true;
+  run = gate("MAX_GAMES=20 FAKE_HANG=1", 2, 2);
+  stopByHand = false;
+  EXPECT_EQ(run.status, 130) << run.out;
+  EXPECT_TRUE(has(ledger(), "\n11\t10\tstandard\tstarted\n11\t4\tstandard\tunfinished: stopped after 4 games, LLR "))
+      << ledger();
 
   for (const char* bad : {"MAX_GAMES=1000", "CHESS960=maybe", "ELO0=5 ELO1=0", "MAX_GAMES=1", "CONCURRENCY=0",
                           "CHESS960_RUNNER=/nonexistent"}) {
