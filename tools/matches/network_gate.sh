@@ -36,6 +36,10 @@
 #                 (default ../nnue-data/openings; tools/matches/make_opening_pool.sh makes them)
 #   SLICE_START   the slice's first position           (default the first after every used slice)
 #   FORCE=1       plays a used slice; its result then decides nothing
+#   RESUME=1      goes on with the standard test of the gate in OUT_DIR that
+#                 was stopped by hand (same networks, limit and bounds),
+#                 from the next opening of its slice, every earlier game
+#                 counted; then the rest of the gate as usual
 #   INFO_SETS, INFO_GAMES   the sets played for information (default "a b", 200 games each; 0 skips)
 #   POLL          seconds between looks at a running test (default 30)
 #   MATCH_RUNNER  the match runner                     (default ../shared/tools/match/match.mjs)
@@ -103,12 +107,50 @@ used_ranges='NR > 1 && $4 == "standard" {
     if ($7 == "started") started[$1] = $2; else { delete started[$1]; print $1, $1 + $2 } }
   END { for (f in started) print f, f + started[f] }'
 next_free=$(awk -F'\t' "$used_ranges" "$ledger" | awk '$2 > m { m = $2 } END { print m + 0 }')
-first=${SLICE_START:-$next_free}
+network() {  # the file and the start of its SHA-256, or "classical"
+  if [ "$1" = classical ]; then echo classical; else echo "$1 $(sha256sum < "$1" | cut -c 1-12)"; fi
+}
+# Openings a match has started: every game up to the highest finished one,
+# and up to CONCURRENCY more still being played when it was stopped (at most
+# the openings it was given).
+reached_pairs() {  # log, openings
+  awk -v c="$concurrency" -v cap="$2" '/^Finished game [0-9]+ / && $3 > g { g = $3 }
+    END { p = int((g + c + 1) / 2); print p < cap ? p : cap }' "$1"
+}
+# A resumed gate: its slice, settings and the openings its earlier parts
+# reached, from the files it left in OUT_DIR. The settings line holds the
+# slice's first position, its size, the limit, the bounds and both networks.
+earlier_logs=()
+earlier=
+done_pairs=0
+settings_line() { printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$pairs" "$limit" "$standard_bounds" "$(network "$candidate")" "$(network "$opponent")"; }
+if [ "${RESUME:-}" = 1 ]; then
+  [ -n "${OUT_DIR:-}" ] && [ -f "$OUT_DIR/gate.conf" ] && [ -f "$OUT_DIR/slice.epd" ] ||
+    fail "RESUME=1 needs OUT_DIR, the folder of a gate stopped by hand"
+  first=$(cut -f 1 "$OUT_DIR/gate.conf")
+  [[ $first =~ ^[0-9]{1,9}$ ]] || fail "$OUT_DIR/gate.conf names no slice"
+  [ "$(settings_line "$first")" = "$(cat "$OUT_DIR/gate.conf")" ] ||
+    fail "the gate in $OUT_DIR played other networks, limit, bounds or MAX_GAMES: $(cat "$OUT_DIR/gate.conf")"
+  last_result=$(awk -F'\t' -v f="$first" 'NR > 1 && $1 == f && $4 == "standard" { r = $7 } END { print r }' "$ledger")
+  [[ $last_result == "unfinished: stopped"* ]] ||
+    fail "the gate in $OUT_DIR was not stopped by hand (the ledger says: ${last_result:-nothing})"
+  for part in "$OUT_DIR"/standard.txt "$OUT_DIR"/standard.[0-9]*.txt; do
+    [ -f "$part" ] || continue
+    earlier_logs+=("$part")
+    done_pairs=$(( done_pairs + $(reached_pairs "$part" $(( pairs - done_pairs ))) ))
+  done
+  [ "${#earlier_logs[@]}" -gt 0 ] || fail "no standard test to go on with in $OUT_DIR"
+  [ "$done_pairs" -lt "$pairs" ] || fail "the gate in $OUT_DIR has played every opening of its slice"
+else
+  first=${SLICE_START:-$next_free}
+fi
 count SLICE_START "$first" 0
 forced=
-if overlap=$(awk -F'\t' "$used_ranges" "$ledger" | awk -v a="$first" -v b=$(( first + pairs )) \
-    '$1 < b && a < $2 { print $1 "-" $2 - 1; found = 1 } END { exit !found }'); then
-  [ "${FORCE:-}" = 1 ] || fail "positions $first-$(( first + pairs - 1 )) overlap used slices ($(echo $overlap)) of $ledger; FORCE=1 plays them all the same, deciding nothing"
+# The openings still to play must be free (a resumed gate's own earlier
+# record aside).
+if overlap=$(awk -F'\t' "$used_ranges" "$ledger" | awk -v a=$(( first + done_pairs )) -v b=$(( first + pairs )) \
+    -v own="${RESUME:+$first}" '$1 != own && $1 < b && a < $2 { print $1 "-" $2 - 1; found = 1 } END { exit !found }'); then
+  [ "${FORCE:-}" = 1 ] && [ -z "${RESUME:-}" ] || fail "positions $(( first + done_pairs ))-$(( first + pairs - 1 )) overlap used slices ($(echo $overlap)) of $ledger; FORCE=1 plays them all the same, deciding nothing"
   forced=1
 fi
 [ $(( first + pairs )) -le "$pool_size" ] ||
@@ -123,9 +165,6 @@ match_sides=(-engine cmd="$engine" name=candidate "$(side "$candidate")"
   -engine cmd="$engine" name=opponent "$(side "$opponent")"
   -each "$limit" option.Threads=1 option.Hash=16 "option.Experience Enabled=false")
 adjudication=(-resign 4 1000 -draw 40 8 10)
-network() {  # the file and the start of its SHA-256, or "classical"
-  if [ "$1" = classical ]; then echo classical; else echo "$1 $(sha256sum < "$1" | cut -c 1-12)"; fi
-}
 note="${forced:+ (forced: decides nothing)}${NODES:+ (a screen at $NODES nodes)}"
 record() {  # test, positions, result
   printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$first" "$2" "$(date -u +%FT%TZ)" "$1" "$(network "$candidate")" \
@@ -146,15 +185,18 @@ interrupted() {
   stop_runner
   if [ -n "$standard_log" ] && [ -f "$standard_log" ]; then
     local line
-    line=$(sprt "$standard_bounds" "$standard_log") || true
-    record standard "$(reached_pairs "$standard_log")" \
+    line=$(sprt "$standard_bounds" "${earlier_logs[@]}" "$standard_log") || true
+    record standard $(( done_pairs + $(reached_pairs "$standard_log" $(( pairs - done_pairs ))) )) \
       "unfinished: stopped after $(games_of "$line") games, LLR $(sed -n '1s/^LLR \([^ ]*\) .*/\1/p' <<< "$line")$note"
   fi
   exit 130
 }
 trap stop_runner EXIT
 trap interrupted INT TERM
-grep -v '^#' "$pool" | sed -n "$(( first + 1 )),$(( first + pairs ))p" > "$out_dir/slice.epd"
+if [ -z "${RESUME:-}" ]; then
+  grep -v '^#' "$pool" | sed -n "$(( first + 1 )),$(( first + pairs ))p" > "$out_dir/slice.epd"
+  settings_line "$first" > "$out_dir/gate.conf"
+fi
 echo "candidate $candidate, opponent $opponent, $limit, at most $max_games games a test; logs in $out_dir"
 [ -z "${NODES:-}" ] || echo "at $NODES nodes a move: a screen; a network ships on the clock's result"
 [ -z "$forced" ] || echo "positions $first-$(( first + pairs - 1 )) were used before (FORCE=1): this gate decides nothing"
@@ -163,9 +205,9 @@ echo "candidate $candidate, opponent $opponent, $limit, at most $max_games games
 # printing the LLR whenever more pairs have finished. Sets `verdict` to
 # passed, failed or unfinished, `outcome` to that with the games and the
 # LLR, and `reached` to the openings it started.
-run_test() {  # name, bounds, the runner's command and its words for the starts...
-  local name=$1 bounds=$2 log=$out_dir/$1.txt shown= state pid line
-  shift 2
+run_test() {  # name, bounds, log, the runner's command and its words for the starts...
+  local name=$1 bounds=$2 log=$3 shown= state pid line
+  shift 3
   : > "$log"
   # A session of its own, so that stopping it stops its engines too.
   setsid "$@" "${match_sides[@]}" -games "$max_games" -concurrency "$concurrency" "${adjudication[@]}" > "$log" 2>&1 &
@@ -180,11 +222,11 @@ run_test() {  # name, bounds, the runner's command and its words for the starts.
     if grep -q -E '^Finished game .*\{.*(crashed|did not answer|loses on time|plays an illegal move)' "$log" ||
        { [ -z "$running" ] && ! wait "$pid"; }; then
       echo "network_gate: the $name match did not run cleanly (see $log)" >&2
-      [ "$name" != standard ] || record standard "$(reached_pairs "$log")" "did not run cleanly"
+      [ "$name" != standard ] || record standard $(( done_pairs + $(reached_pairs "$log" $(( pairs - done_pairs ))) )) "did not run cleanly"
       exit 2
     fi
     state=0
-    line=$(sprt "$bounds" "$log") || state=$?
+    line=$(sprt "$bounds" ${earlier:+"${earlier_logs[@]}"} "$log") || state=$?
     [ "${line%%$'\n'*}" = "$shown" ] || { shown=${line%%$'\n'*}; echo "  $shown"; }
     case $state in
       0) verdict=passed ;;
@@ -195,7 +237,7 @@ run_test() {  # name, bounds, the runner's command and its words for the starts.
     [ -n "$verdict" ] || sleep "$poll"
   done
   stop_runner
-  reached=$(reached_pairs "$log")
+  reached=$(reached_pairs "$log" $(( pairs - done_pairs )))
   outcome="$verdict after $(games_of "$line") games, LLR $(sed -n '1s/^LLR \([^ ]*\) .*/\1/p' <<< "$line")"
   case $verdict in
     passed) echo "$name: H1 accepted after $(games_of "$line") games: passed" ;;
@@ -204,20 +246,23 @@ run_test() {  # name, bounds, the runner's command and its words for the starts.
   esac
 }
 games_of() { sed -n '1s/.* after \([0-9]*\) games.*/\1/p' <<< "$1"; }
-# Openings a match has started: every game up to the highest finished one,
-# and up to CONCURRENCY more still being played when it was stopped.
-reached_pairs() {
-  awk -v c="$concurrency" -v cap="$pairs" '/^Finished game [0-9]+ / && $3 > g { g = $3 }
-    END { p = int((g + c + 1) / 2); print p < cap ? p : cap }' "$1"
-}
 
 result=passed
 record standard "$pairs" started
 echo "standard: positions $first-$(( first + pairs - 1 )) of $pool"
 standard_log=$out_dir/standard.txt
-run_test standard "$standard_bounds" node "$runner" -openings "$out_dir/slice.epd" -seed 0
+openings=$out_dir/slice.epd
+if [ "${#earlier_logs[@]}" -gt 0 ]; then
+  standard_log=$out_dir/standard.$(( ${#earlier_logs[@]} + 1 )).txt
+  openings=$out_dir/slice.$(( ${#earlier_logs[@]} + 1 )).epd
+  sed -n "$(( done_pairs + 1 )),\$p" "$out_dir/slice.epd" > "$openings"
+  echo "standard: resumed from position $(( first + done_pairs )), the $(( ${#earlier_logs[@]} )) earlier part(s) counted"
+fi
+earlier=${earlier_logs[*]:+1}
+run_test standard "$standard_bounds" "$standard_log" node "$runner" -openings "$openings" -seed 0
 standard_log=
-record standard "$reached" "$outcome$note"
+earlier=
+record standard $(( done_pairs + reached )) "$outcome$note"
 [ "$verdict" = passed ] || result=$verdict
 if [ "$chess960" = no ]; then
   echo "chess960: skipped (CHESS960=no: a network for standard chess only)"
@@ -226,7 +271,7 @@ elif [ "$result" != passed ]; then
 else
   # The runner's shuffle, seeded by the slice, orders the 960 starts (the
   # order earlier gates played them in, then without castling rights).
-  run_test chess960 "$chess960_bounds" "$chess960_runner" -seed $(( first + 1 ))
+  run_test chess960 "$chess960_bounds" "$out_dir/chess960.txt" "$chess960_runner" -seed $(( first + 1 ))
   record chess960 - "$outcome$note"
   [ "$verdict" = passed ] || result=$verdict
 fi

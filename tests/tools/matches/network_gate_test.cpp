@@ -247,6 +247,21 @@ TEST_F(GateScript, FailsLosesAndStopsOnFaults) {
   EXPECT_EQ(run.status, 130) << run.out;
   EXPECT_TRUE(has(ledger(), "\n11\t10\tstandard\tstarted\n11\t4\tstandard\tunfinished: stopped after 4 games, LLR "))
       << ledger();
+  // Resumed, it goes on from its next opening with its earlier games counted
+  // and claims the rest of its slice again; it refuses other settings, and a
+  // gate that was not stopped by hand.
+  EXPECT_EQ(gate("RESUME=1 MAX_GAMES=20 ELO0=-5", 1, 2).status, 2);
+  run = gate("RESUME=1 MAX_GAMES=20 ELO1=200 CHESS960=no", 8, 4);
+  EXPECT_EQ(run.status, 2) << run.out;
+  EXPECT_TRUE(has(run.out, "played other networks, limit, bounds or MAX_GAMES")) << run.out;
+  run = gate("RESUME=1 MAX_GAMES=20 CHESS960=no", 1, 2);
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_TRUE(has(run.out, "standard: resumed from position 15, the 1 earlier part(s) counted\n")) << run.out;
+  EXPECT_TRUE(has(run.out, " after 6 games: 0-0-6, ")) << run.out;
+  EXPECT_EQ(zelun_test::slurp(dir.path / "out" / "slice.2.epd").substr(0, 30), "4k3/8/8/8/8/8/8/4K3 w - - 0 16");
+  // Its second part reached 3 more openings: 1 pair and 3 at once.
+  EXPECT_TRUE(has(ledger(), "\n11\t10\tstandard\tstarted\n11\t7\tstandard\tunfinished after 6 games, LLR ")) << ledger();
+  EXPECT_EQ(gate("RESUME=1 MAX_GAMES=20 CHESS960=no", 1, 2).status, 2) << "a gate that ended by itself";
 
   for (const char* bad : {"MAX_GAMES=1000", "CHESS960=maybe", "ELO0=5 ELO1=0", "MAX_GAMES=1", "CONCURRENCY=0",
                           "CHESS960_RUNNER=/nonexistent"}) {
