@@ -16,9 +16,9 @@
 # network's history has several, with the same settings and rates (the
 # summary in docs/training.md lists the history's sets).
 # An eleventh stage, run only when STAGES names it, adds Chess960: the tenth
-# stage's network plays a set from the Chess960 starting positions and learns
-# from it beside the tenth stage's standard set; its network stays beside the
-# data until a gate has measured it.
+# stage's network plays a standard set and one from the Chess960 starting
+# positions, learns from both, and is then averaged with itself before that
+# training; its network stays beside the data until a gate has measured it.
 # The data and every network the run trains stay in DATA_DIR, outside the
 # repository: the run never touches networks/. Copying its finished network
 # there, where the next build embeds it, is a step of its own
@@ -43,7 +43,7 @@
 #              the cores up to 4, as for the build: machines are shared)
 #   STAGES     stages to run, e.g. "8 9"            (default stages 1 to 10)
 #   CHESS960_SHARE  Chess960 records' share of the eleventh stage's
-#              training, above 0 and at most 0.5    (default 0.2)
+#              training, above 0 and at most 0.5    (default 0.5)
 #   SCALE      fraction of every record count, for a trial of the whole
 #              recipe in minutes (e.g. 0.0005; default 1)
 #   WORKER_RATE  self-play positions per second of one worker at 4,000
@@ -85,7 +85,7 @@ for s in $stages; do
   [[ $s =~ ^[1-9][0-9]{0,2}$ ]] && { [ "$s" -le $last_stage ] || [ "$s" -eq $chess960_stage ]; } ||
     bad_setting "STAGES=${STAGES:-}" "stages are 1 to $last_stage and $chess960_stage"
 done
-chess960_share=${CHESS960_SHARE:-0.2}
+chess960_share=${CHESS960_SHARE:-0.5}
 [[ $chess960_share =~ ^[0-9]*\.?[0-9]+$ ]] && awk -v s="$chess960_share" 'BEGIN { exit !(s > 0 && s <= 0.5) }' ||
   bad_setting "CHESS960_SHARE=$chess960_share" "not a fraction above 0 and at most 0.5"
 
@@ -126,9 +126,9 @@ selfplay_rate() { echo $(( selfplay_rate_per_worker * threads * selfplay_rate_no
 per_second() { awk -v n="$1" -v r="$2" 'BEGIN { print n / r }'; }  # records, records per second -> seconds
 
 # The recipe runs twice: first to list its steps (the plan), then to carry
-# them out. Each step is recorded with its stage, kind (selfplay, perturb,
-# split, train), name, what it measures its progress by, its target and, for
-# the estimate, seconds per unit of work.
+# them out. Each step is recorded with its stage, kind (selfplay, set, perturb,
+# split, train, rescale, mean), name, what it measures its progress by, its
+# target and, for the estimate, seconds per unit of work.
 mode=plan
 stage=0
 step_stage=() step_kind=() step_name=() step_probe=() step_target=() step_unit_seconds=()
@@ -292,6 +292,21 @@ train() {  # output network, epochs, nnue_train arguments...
   tools/training/plot_loss.sh "$csv" || true
 }
 
+# The mean of two networks, weight by weight (tools/training/net_average.cpp);
+# written whole or not at all, so one present is complete.
+mean_of() {  # output network, networks...
+  local net=$1 log="$data_dir/$(basename "${1%.nnue}").log"
+  shift
+  wanted || return 0
+  if [ $mode = plan ]; then
+    add_step mean "$(basename "${net%.nnue}")" "$net" 1 1
+    return
+  fi
+  next_step
+  [ -f "$net" ] && return
+  "$build_dir/net_average" "$net" "$@" > "$log" 2>&1 || fail "averaging into $net (see $log)"
+}
+
 # A network with its output multiplied by a factor, exported again through the
 # trainer without an epoch (the data only shows its loss); the trainer writes
 # the network whole or not at all, so one present is complete.
@@ -358,6 +373,7 @@ recipe() {
   local sixth="$data_dir/sixth-stage.nnue" seventh_first="$data_dir/seventh-stage-first.nnue"
   local seventh="$data_dir/seventh-stage.nnue" eighth="$data_dir/eighth-stage.nnue" ninth="$data_dir/ninth-stage.nnue"
   local tenth_trained="$data_dir/tenth-stage-trained.nnue" tenth="$data_dir/tenth-stage.nnue"
+  local chess960_trained="$data_dir/chess960-stage-trained.nnue" chess960_scaled="$data_dir/chess960-stage-scaled.nnue"
   local chess960_net="$data_dir/chess960-stage.nnue"
 
   stage=1
@@ -486,18 +502,27 @@ recipe() {
   fi
 
   # Eleventh stage, Chess960 (only with STAGES naming it): the tenth stage's
-  # network plays a set from all 960 starting positions (seeds 30001 on, as
-  # many shards as make CHESS960_SHARE of the training beside the tenth
-  # stage's 40 standard ones) and its exported weights learn from both sets
-  # through the rounding, on the score alone, so that the output keeps the
-  # tenth stage's scale. Which share gains in Chess960 without losing in
-  # standard chess is for the gate to say.
+  # network plays a standard set (seeds 20001-20006) and one from all 960
+  # starting positions (seeds 30001 on, as many shards as make
+  # CHESS960_SHARE of the two), and its exported weights learn from both
+  # through the rounding as the tenth stage did (2 epochs at 0.00003 halved,
+  # the result a fifth of the target), the output scaled back to the tenth's
+  # slope by 0.87. Trained alone it gains in Chess960 and loses a little in
+  # standard chess, as every fine-tuning of these networks on a few million
+  # fresh positions has; its mean with the tenth stage's network keeps
+  # nearly all of the first and gives back most of the second (held-out
+  # losses, docs/training.md).
   stage=$chess960_stage
-  local chess960_shards
-  chess960_shards=$(awk -v s="$chess960_share" 'BEGIN { n = int(40 * s / (1 - s) + 0.5); print (n > 0 ? n : 1) }')
+  local standard_shards=6 chess960_shards
+  chess960_shards=$(awk -v n=$standard_shards -v s="$chess960_share" \
+    'BEGIN { c = int(n * s / (1 - s) + 0.5); print (c > 0 ? c : 1) }')
+  selfplay_set p11 seeds=20001-$(( 20000 + standard_shards )) positions=1000000 nodes="$nodes" \
+    random_plies_odd=6 random_plies_even=8 network="$tenth" openings="$openings"
   selfplay_set c11 seeds=30001-$(( 30000 + chess960_shards )) positions=1000000 nodes="$nodes" \
     random_plies_odd=6 random_plies_even=8 network="$tenth" openings="$openings" chess960=all
-  train_on_games rounded-net "$tenth" "$chess960_net" 2 0.00003 1.0 s17 c11
+  train_on_games rounded-net "$tenth" "$chess960_trained" 2 0.00003 0.8 p11 c11
+  rescale "$chess960_trained" "$chess960_scaled" 0.87 p11-held-out.bin
+  mean_of "$chess960_net" "$tenth" "$chess960_scaled"
 }
 
 # The plan.
@@ -597,7 +622,7 @@ recipe
 # What the run left, and where.
 last=
 for i in "${!step_kind[@]}"; do
-  case ${step_kind[$i]} in train|rescale) last=${step_probe[$i]%.csv}; last=${last%.nnue}.nnue ;; esac
+  case ${step_kind[$i]} in train|rescale|mean) last=${step_probe[$i]%.csv}; last=${last%.nnue}.nnue ;; esac
 done
 if [ -z "$last" ]; then
   echo "done: stages $(echo $stages); no network trained, the data is in $data_dir"
