@@ -81,9 +81,7 @@ inline RefreshCache* refresh_cache_of(const Position& pos) {
 
 // Both perspectives' accumulators of pos up to date, as an evaluation would.
 inline void update_accumulators(const Position& pos) {
-  RefreshCache* const cache = refresh_cache_of(pos);
-  feature_transformer->UpdateAccumulator(pos, White, cache);
-  feature_transformer->UpdateAccumulator(pos, Black, cache);
+  feature_transformer->UpdateAccumulators(pos, refresh_cache_of(pos));
 }
 
 // The same through a chosen arithmetic path (all paths give the same value).

@@ -46,12 +46,20 @@ class FeatureTransformer {
       refresh<Arch>(pos, perspective);
   }
 
+  // Both perspectives up to date: straight from the parent when the move
+  // that led here allows it, which is nearly always, otherwise each on its own.
+  template <typename Arch = Simd::Native>
+  void UpdateAccumulators(const Position& pos, RefreshCache* cache = nullptr) const {
+    if (update_from_parent<Arch>(pos)) return;
+    UpdateAccumulator<Arch>(pos, White, cache);
+    UpdateAccumulator<Arch>(pos, Black, cache);
+  }
+
   // Both perspectives up to date, then the side to move's values followed by
   // the other side's, clamped to 0..127.
   template <typename Arch = Simd::Native>
   void Transform(const Position& pos, uint8_t* output, RefreshCache* cache = nullptr) const {
-    UpdateAccumulator<Arch>(pos, White, cache);
-    UpdateAccumulator<Arch>(pos, Black, cache);
+    UpdateAccumulators<Arch>(pos, cache);
     const Accumulator& acc = pos.state_info()->netAccumulator;
     const Color us = pos.side_to_move();
     Arch::transform(output, acc.accumulation[us]);
@@ -89,6 +97,38 @@ class FeatureTransformer {
       if (st->changedPieces.piece[0] == ownKing) return nullptr;
     }
     return st->netAccumulator.computed[perspective] == AccumulatorValid ? st : nullptr;
+  }
+
+  // The usual case right after a move: neither perspective is computed yet,
+  // both of the parent's are, and the move moved no king. Then both take the
+  // move's changed pieces from the parent, without the walk back or the
+  // budget of find_base; false, with nothing done, in every other case.
+  template <typename Arch>
+  bool update_from_parent(const Position& pos) const {
+    StateInfo* const current = pos.state_info();
+    const StateInfo* const parent = current->prior;
+    if (!parent) return false;
+    Accumulator& acc = current->netAccumulator;
+    const Accumulator& parentAcc = parent->netAccumulator;
+    const DirtyPiece& dp = current->changedPieces;
+    if (acc.computed[White] != AccumulatorEmpty || acc.computed[Black] != AccumulatorEmpty ||
+        parentAcc.computed[White] != AccumulatorValid || parentAcc.computed[Black] != AccumulatorValid ||
+        type_of(dp.piece[0]) == King)
+      return false;
+
+    // No entry is a king: only the first one could be (a king move or
+    // castling), and such a move was turned away above.
+    for (const Color perspective : {White, Black}) {
+      const Square ksq = Features::orient(perspective, pos.king_square(perspective));
+      Features::IndexList removed, added;
+      for (int i = 0; i < dp.count && i < 3; ++i) {
+        if (dp.from[i] != NoSquare) removed.push_back(Features::make_index(perspective, dp.from[i], dp.piece[i], ksq));
+        if (dp.to[i] != NoSquare) added.push_back(Features::make_index(perspective, dp.to[i], dp.piece[i], ksq));
+      }
+      acc.computed[perspective] = AccumulatorValid;
+      Arch::update(acc.accumulation[perspective], parentAcc.accumulation[perspective], weights, removed, added);
+    }
+    return true;
   }
 
   // Fills `next` from the valid base, then the current state from `next`;

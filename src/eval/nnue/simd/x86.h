@@ -171,11 +171,58 @@ inline void store_row_sums(int32_t* out, const int32_t* biases, const RowSum& ro
   }
 }
 
+// The weight columns of the first Count features of a list.
+template <typename Vector, int Count>
+inline void columns_of(const Vector* (&columns)[Count], const int16_t* weights, const Features::IndexList& features) {
+  for (int k = 0; k < Count; ++k)
+    columns[k] = reinterpret_cast<const Vector*>(weights + features.values[k] * HalfDimensions);
+}
+
+// A move changes one or two columns each way. With the counts known, each
+// vector of the output is its base vector minus and plus the columns' in one
+// straight pass, without tiles or loops over the lists.
+template <typename Vector, int Removed, int Added, typename Load, typename Store, typename Sub, typename Add>
+inline void update_few(int16_t* out, const int16_t* base, const int16_t* weights, const Features::IndexList& removed,
+                       const Features::IndexList& added, Load load, Store store, Sub sub, Add add) {
+  constexpr int Vectors = HalfDimensions * 2 / int(sizeof(Vector));
+  const Vector *minus[Removed], *plus[Added];
+  columns_of(minus, weights, removed);
+  columns_of(plus, weights, added);
+  const auto* b = reinterpret_cast<const Vector*>(base);
+  auto* o = reinterpret_cast<Vector*>(out);
+  for (int r = 0; r < Vectors; ++r) {
+    Vector v = load(b + r);
+    for (int k = 0; k < Removed; ++k) v = sub(v, load(minus[k] + r));
+    for (int k = 0; k < Added; ++k) v = add(v, load(plus[k] + r));
+    store(o + r, v);
+  }
+}
+
+// The quiet move or promotion (one column each way) and the capture (two
+// removed, one added) through update_few; false for any other list.
+template <typename Vector, typename Load, typename Store, typename Sub, typename Add>
+inline bool update_move(int16_t* out, const int16_t* base, const int16_t* weights, const Features::IndexList& removed,
+                        const Features::IndexList& added, Load load, Store store, Sub sub, Add add) {
+  if (added.size != 1) return false;
+  if (removed.size == 1)
+    update_few<Vector, 1, 1>(out, base, weights, removed, added, load, store, sub, add);
+  else if (removed.size == 2)
+    update_few<Vector, 2, 1>(out, base, weights, removed, added, load, store, sub, add);
+  else
+    return false;
+  return true;
+}
+
 struct Avx2 {
   static constexpr const char* Name = "AVX2";
 
   static void update(int16_t* out, const int16_t* base, const int16_t* weights,
                      const Features::IndexList& removed, const Features::IndexList& added) {
+    const auto load = [](const __m256i* p) { return _mm256_load_si256(p); };
+    const auto store = [](__m256i* p, __m256i v) { _mm256_store_si256(p, v); };
+    const auto sub = [](__m256i a, __m256i b) { return _mm256_sub_epi16(a, b); };
+    const auto add = [](__m256i a, __m256i b) { return _mm256_add_epi16(a, b); };
+    if (update_move<__m256i>(out, base, weights, removed, added, load, store, sub, add)) return;
     constexpr int Regs = UpdateTile / 16;
     for (int t = 0; t < HalfDimensions; t += UpdateTile) {
       __m256i acc[Regs];
@@ -304,6 +351,11 @@ struct Avx512Kernels {
   // All 256 values fit in eight registers: one pass over the columns.
   static void update(int16_t* out, const int16_t* base, const int16_t* weights,
                      const Features::IndexList& removed, const Features::IndexList& added) {
+    const auto load = [](const __m512i* p) { return _mm512_loadu_si512(p); };
+    const auto store = [](__m512i* p, __m512i v) { _mm512_storeu_si512(p, v); };
+    const auto sub = [](__m512i a, __m512i b) { return _mm512_sub_epi16(a, b); };
+    const auto add = [](__m512i a, __m512i b) { return _mm512_add_epi16(a, b); };
+    if (update_move<__m512i>(out, base, weights, removed, added, load, store, sub, add)) return;
     constexpr int Regs = HalfDimensions / 32;
     __m512i acc[Regs];
     for (int r = 0; r < Regs; ++r) acc[r] = _mm512_loadu_si512(base + 32 * r);
