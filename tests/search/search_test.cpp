@@ -8,9 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/epd.h"
+#include "common/san.h"
 #include "core/movegen.h"
 #include "core/notation.h"
-#include "search/epd_support.h"
 #include "search/search_internal.h"
 #include "search/search_test_support.h"
 #include "search/tt.h"
@@ -276,14 +277,14 @@ TEST(Reductions, TableDependsOnTheThreadCount) {
 TEST_F(SearchRun, SolvesTacticalPositionsAtFixedDepth) {
   const std::string path = zelun_test::data_dir() + "/epd/win_at_chess_test.epd";
   ZELUN_REQUIRE_DATA(path);
-  std::vector<EpdPosition> suite = read_epd(path);
+  std::vector<Epd::Entry> suite = Epd::read(path);
 
   // Quick tactics: mates, forks and winning captures found within depth 8.
   const std::set<std::string> chosen = {"WAC.001", "WAC.003", "WAC.004", "WAC.005", "WAC.006", "WAC.007",
                                         "WAC.010", "WAC.011", "WAC.012", "WAC.013", "WAC.015", "WAC.016",
                                         "WAC.017", "WAC.018", "WAC.019", "WAC.022", "WAC.023", "WAC.024"};
   int tried = 0;
-  for (const EpdPosition& p : suite) {
+  for (const Epd::Entry& p : suite) {
     if (!chosen.count(p.id)) continue;
     ++tried;
     UCI::new_game();
@@ -292,7 +293,7 @@ TEST_F(SearchRun, SolvesTacticalPositionsAtFixedDepth) {
     std::string text = r.bestmove;
     const Move best = UCI::to_move(check.pos, text);
     bool solved = false;
-    for (const std::string& san : p.bestMoves) solved = solved || san_matches(check.pos, best, san);
+    for (const std::string& san : p.bestMoves) solved = solved || San::matches(check.pos, best, san);
     EXPECT_TRUE(solved) << p.id << " " << p.fen << " played " << r.bestmove;
   }
   EXPECT_EQ(tried, int(chosen.size()));

@@ -55,6 +55,7 @@
 
 #include "common/chess960.h"
 #include "common/cli_number.h"
+#include "common/san.h"
 #include "common/training_data.h"
 #include "common/uci_engine.h"
 #include "core/movegen.h"
@@ -99,36 +100,6 @@ struct Opening {
   std::string fen = StartFEN;
   std::vector<std::string> sanMoves;
 };
-
-// The legal move a SAN token names, or NoMove.
-Move move_from_san(const Position& pos, std::string san) {
-  while (!san.empty() && std::string("+#!?").find(san.back()) != std::string::npos) san.pop_back();
-  if (san == "O-O" || san == "O-O-O") {
-    for (const auto& m : MoveList<LegalMoves>(pos))
-      if (kind_of(m) == Castling && (to_sq(m) > from_sq(m)) == (san == "O-O")) return m;
-    return NoMove;
-  }
-  PieceType pt = Pawn;
-  if (!san.empty() && std::string("NBRQK").find(san[0]) != std::string::npos)
-    pt = PieceType(std::string(" PNBRQK").find(san[0])), san.erase(0, 1);
-  PieceType promo = NoPieceType;
-  if (auto eq = san.find('='); eq != std::string::npos && eq + 1 < san.size())
-    promo = PieceType(std::string(" PNBRQK").find(san[eq + 1])), san.erase(eq);
-  san.erase(std::remove(san.begin(), san.end(), 'x'), san.end());
-  if (san.size() < 2) return NoMove;
-  const Square to = make_square(File(san[san.size() - 2] - 'a'), Rank(san[san.size() - 1] - '1'));
-  const std::string hint = san.substr(0, san.size() - 2);
-  for (const auto& m : MoveList<LegalMoves>(pos)) {
-    if (to_sq(m) != to || type_of(pos.moved_piece(m)) != pt || kind_of(m) == Castling) continue;
-    if ((kind_of(m) == Promotion ? promotion_type(m) : NoPieceType) != promo) continue;
-    bool fits = true;
-    for (char c : hint)
-      fits &= (c >= 'a' && c <= 'h') ? file_of(from_sq(m)) == c - 'a'
-              : (c >= '1' && c <= '8') ? rank_of(from_sq(m)) == c - '1' : true;
-    if (fits) return m;
-  }
-  return NoMove;
-}
 
 std::vector<Opening> load_openings(const std::vector<std::string>& files) {
   std::vector<Opening> openings;
@@ -341,7 +312,7 @@ Played play_game(Shared& sh, UciEngine& engine, uint64_t game, std::vector<Recor
     moves.clear();
     bool ok = true;
     for (const auto& san : op->sanMoves) {
-      Move m = move_from_san(pos, san);
+      Move m = San::legal_move(pos, san);
       if (m == NoMove) { ok = false; break; }
       play(m);
     }

@@ -38,10 +38,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "../../tests/search/epd_support.h"
 #include "book/polybook.h"
 #include "common/chess960.h"
 #include "common/cli_number.h"
+#include "common/san.h"
 #include "common/uci_engine.h"
 #include "core/movegen.h"
 #include "core/position.h"
@@ -96,12 +96,6 @@ struct Walk {
   }
 };
 
-Move san_move(const Position& pos, const std::string& san) {
-  for (const auto& m : MoveList<LegalMoves>(pos))
-    if (SearchTest::san_matches(pos, m, san)) return m;
-  return NoMove;
-}
-
 // A book move of the position drawn by the records' weights, or NoMove.
 Move book_move(PolyBook& book, const Position& pos, std::mt19937_64& rng) {
   const int count = book.find_first_key(polyglot_key(pos));
@@ -136,7 +130,7 @@ std::string draw_candidate(const Options& opt, PolyBook& book, const std::vector
     }
   } else {
     for (const auto& san : lines[rng() % lines.size()]) {
-      const Move m = san_move(walk.pos, san);
+      const Move m = San::legal_move(walk.pos, san);
       if (m == NoMove) return "";
       walk.play(m);
     }

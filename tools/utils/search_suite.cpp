@@ -10,8 +10,9 @@
 #include <sstream>
 #include <string>
 
-#include "../../tests/search/epd_support.h"
 #include "common/cli_number.h"
+#include "common/epd.h"
+#include "common/san.h"
 #include "core/bitboard.h"
 #include "core/notation.h"
 #include "core/position.h"
@@ -48,12 +49,12 @@ int main(int argc, char* argv[]) {
   Threads.set(1);
   UCI::new_game();
 
-  const std::vector<SearchTest::EpdPosition> suite = SearchTest::read_epd(argv[1]);
+  const std::vector<Epd::Entry> suite = Epd::read(argv[1]);
   int solved = 0, tried = 0;
   uint64_t nodes = 0;
   const auto start = std::chrono::steady_clock::now();
   for (size_t i = first; i < suite.size() && i < first + count; ++i) {
-    const SearchTest::EpdPosition& p = suite[i];
+    const Epd::Entry& p = suite[i];
     if (!Position::valid_fen(p.fen)) continue;
     UCI::new_game();
     StateListPtr states = std::make_unique<std::deque<StateInfo>>(1);
@@ -75,7 +76,7 @@ int main(int argc, char* argv[]) {
 
     const Move best = Threads.main()->rootMoveList[0].line[0];
     bool ok = false;
-    for (const std::string& san : p.bestMoves) ok = ok || SearchTest::san_matches(pos, best, san);
+    for (const std::string& san : p.bestMoves) ok = ok || San::matches(pos, best, san);
     solved += ok;
     ++tried;
     nodes += Threads.total_nodes();

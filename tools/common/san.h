@@ -1,55 +1,20 @@
-// Test positions in EPD with best moves in standard algebraic notation.
+// Moves written in standard algebraic notation, as opening files and test
+// suites give them: whether a move is the one written, and the legal move a
+// token names. Check and annotation marks are ignored; castling may be
+// written with letters or zeros, a promotion with or without its '='.
 #pragma once
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "core/movegen.h"
 #include "core/position.h"
 
-namespace SearchTest {
+namespace San {
 
-struct EpdPosition {
-  std::string fen;  // with move counters added
-  std::vector<std::string> bestMoves;
-  std::string id;
-};
-
-inline std::vector<EpdPosition> read_epd(const std::string& path) {
-  std::vector<EpdPosition> out;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::istringstream is(line);
-    std::string board, side, castling, ep;
-    if (!(is >> board >> side >> castling >> ep)) continue;
-    EpdPosition p;
-    p.fen = board + " " + side + " " + castling + " " + ep + " 0 1";
-    std::string rest;
-    std::getline(is, rest);
-    std::istringstream ops(rest);
-    for (std::string op; std::getline(ops, op, ';');) {
-      std::istringstream words(op);
-      std::string code;
-      words >> code;
-      if (code == "bm")
-        for (std::string m; words >> m;) p.bestMoves.push_back(m);
-      else if (code == "id") {
-        words >> p.id;
-        if (p.id.size() >= 2 && p.id.front() == '"') p.id = p.id.substr(1, p.id.size() - 2);
-      }
-    }
-    out.push_back(p);
-  }
-  return out;
-}
-
-// Whether move m of pos is the one written in SAN (check marks ignored).
-inline bool san_matches(const Position& pos, Move m, std::string san) {
+// Whether move m of pos is the one written in SAN.
+inline bool matches(const Position& pos, Move m, std::string san) {
   while (!san.empty() && std::string("+#!?").find(san.back()) != std::string::npos) san.pop_back();
   if (san == "O-O" || san == "O-O-O" || san == "0-0" || san == "0-0-0")
     return kind_of(m) == Castling && (to_sq(m) > from_sq(m)) == (san.size() == 3);
@@ -85,4 +50,11 @@ inline bool san_matches(const Position& pos, Move m, std::string san) {
   return true;
 }
 
-}  // namespace SearchTest
+// The first legal move of pos that the token names, or NoMove.
+inline Move legal_move(const Position& pos, const std::string& san) {
+  for (const auto& m : MoveList<LegalMoves>(pos))
+    if (matches(pos, m, san)) return m;
+  return NoMove;
+}
+
+}  // namespace San
