@@ -55,6 +55,7 @@
 
 #include "common/chess960.h"
 #include "common/cli_number.h"
+#include "common/engine_tables.h"
 #include "common/san.h"
 #include "common/training_data.h"
 #include "common/uci_engine.h"
@@ -62,11 +63,8 @@
 #include "core/notation.h"
 #include "core/position.h"
 #include "datagen/shard_file.h"
-#include "eval/bitbase.h"
 #include "eval/dispatch.h"
-#include "eval/endgame.h"
 #include "eval/evaluate.h"
-#include "eval/psqt.h"
 
 namespace {
 
@@ -511,8 +509,7 @@ void label_by_search(PerturbShared& sh, int workerId) {
 // Unsettled positions near the recorded ones, labelled by the classical
 // evaluation or, with --label search, by a search of each.
 int perturb_records(const Options& opt) {
-  Bitbases::init();
-  Endgames::init();
+  EngineTables::init_evaluation();
   Eval::useNNUE = false;
   if (!Training::whole_record_file(opt.perturbFrom)) {
     std::cerr << opt.perturbFrom << " is no file of whole " << sizeof(Record) << "-byte records\n";
@@ -589,9 +586,7 @@ int main(int argc, char** argv) {
     opt.engine = self.substr(0, self.rfind('/') + 1) + "zelun";
   }
 
-  PSQT::init();
-  Bitboards::init();
-  Position::init();
+  EngineTables::init_positions();
   if (!opt.perturbFrom.empty()) return perturb_records(opt);
 
   std::vector<Opening> openings;

@@ -41,10 +41,10 @@
 
 #include "common/chess960.h"
 #include "common/cli_number.h"
+#include "common/engine_tables.h"
 #include "core/bitboard.h"
 #include "core/movegen.h"
 #include "core/position.h"
-#include "eval/psqt.h"
 #include "matches/match_game.h"
 #include "matches/match_summary.h"
 #include "matches/pgn.h"
@@ -307,9 +307,7 @@ int main(int argc, char** argv) {
     std::cerr << "chess960_match: " << bad.message << "\n";
     return ExitBadArguments;
   }
-  PSQT::init();
-  Bitboards::init();
-  Position::init();
+  EngineTables::init_positions();
   std::vector<std::string> starts;
   if (!load_starts(opt, starts)) return ExitBadArguments;
 

@@ -41,11 +41,11 @@
 #include "book/polybook.h"
 #include "common/chess960.h"
 #include "common/cli_number.h"
+#include "common/engine_tables.h"
 #include "common/san.h"
 #include "common/uci_engine.h"
 #include "core/movegen.h"
 #include "core/position.h"
-#include "eval/psqt.h"
 
 namespace {
 
@@ -292,8 +292,6 @@ int main(int argc, char** argv) {
     const std::string self = argv[0];
     opt.engine = self.substr(0, self.rfind('/') + 1) + "zelun";
   }
-  PSQT::init();
-  Bitboards::init();
-  Position::init();
+  EngineTables::init_positions();
   return build_pool(opt);
 }

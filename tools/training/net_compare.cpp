@@ -13,15 +13,13 @@
 #include <vector>
 
 #include "common/cli_number.h"
+#include "common/engine_tables.h"
 #include "common/training_data.h"
 #include "core/bitboard.h"
 #include "core/position.h"
-#include "eval/bitbase.h"
 #include "eval/dispatch.h"
-#include "eval/endgame.h"
 #include "eval/evaluate.h"
 #include "eval/nnue/evaluate_nnue.h"
-#include "eval/psqt.h"
 
 namespace {
 
@@ -73,11 +71,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  PSQT::init();
-  Bitboards::init();
-  Position::init();
-  Bitbases::init();
-  Endgames::init();
+  EngineTables::init_positions();
+  EngineTables::init_evaluation();
   std::ifstream net(argv[1], std::ios::binary);
   if (!Eval::NNUE::load_eval(argv[1], net)) {
     std::fprintf(stderr, "cannot load the network %s\n", argv[1]);

@@ -14,12 +14,10 @@
 #include <vector>
 
 #include "common/cli_number.h"
+#include "common/engine_tables.h"
 #include "core/bitboard.h"
 #include "core/position.h"
-#include "eval/bitbase.h"
-#include "eval/endgame.h"
 #include "eval/evaluate.h"
-#include "eval/psqt.h"
 
 int main(int argc, char* argv[]) {
   const char* data = std::getenv("ZELUN_TEST_DATA");
@@ -32,11 +30,8 @@ int main(int argc, char* argv[]) {
     return 2;
   }
 
-  PSQT::init();
-  Bitboards::init();
-  Position::init();
-  Bitbases::init();
-  Endgames::init();
+  EngineTables::init_positions();
+  EngineTables::init_evaluation();
 
   std::deque<StateInfo> states;
   std::vector<std::unique_ptr<Position>> positions;

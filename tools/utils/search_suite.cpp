@@ -11,14 +11,12 @@
 #include <string>
 
 #include "common/cli_number.h"
+#include "common/engine_tables.h"
 #include "common/epd.h"
 #include "common/san.h"
 #include "core/bitboard.h"
 #include "core/notation.h"
 #include "core/position.h"
-#include "eval/bitbase.h"
-#include "eval/endgame.h"
-#include "eval/psqt.h"
 #include "search/search.h"
 #include "search/thread.h"
 #include "search/timeman.h"
@@ -40,11 +38,8 @@ int main(int argc, char* argv[]) {
     return 2;
   }
 
-  PSQT::init();
-  Bitboards::init();
-  Position::init();
-  Bitbases::init();
-  Endgames::init();
+  EngineTables::init_positions();
+  EngineTables::init_evaluation();
   UCI::init(Options);
   Threads.set(1);
   UCI::new_game();
