@@ -133,6 +133,11 @@ int loop(int argc, char* argv[]) {
 
   for (int i = 1; i < argc; ++i)
     cmd += std::string(argv[i]) + " ";
+  // A command line that names no command it can run is a failed run.
+  const auto refuse = [&] {
+    unknown_command(cmd);
+    if (argc > 1) status = EXIT_FAILURE;
+  };
 
   do {
     if (argc == 1 && !std::getline(std::cin, cmd))
@@ -150,10 +155,7 @@ int loop(int argc, char* argv[]) {
     else if (token == "uci")
       sync_cout << "id name " << engine_info(true) << "\n" << Options << "\nuciok" << sync_endl;
     else if (token == "setoption") {
-      if (!setoption(is)) {
-        unknown_command(cmd);
-        if (argc > 1) status = EXIT_FAILURE;
-      }
+      if (!setoption(is)) refuse();
     }
     else if (token == "go")
       go(pos, is, states);
@@ -186,11 +188,8 @@ int loop(int argc, char* argv[]) {
       status = Experience::defrag(argc, argv) ? EXIT_SUCCESS : EXIT_FAILURE;
     else if (token == "merge" && argc > 1)
       status = Experience::merge(argc, argv) ? EXIT_SUCCESS : EXIT_FAILURE;
-    else {
-      // A command line that names no command is a failed run.
-      unknown_command(cmd);
-      if (argc > 1) status = EXIT_FAILURE;
-    }
+    else
+      refuse();
 
   } while (token != "quit" && argc == 1);
   return status;

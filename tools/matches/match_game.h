@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/cli_number.h"
 #include "common/uci_engine.h"
+#include "common/uci_info.h"
 #include "core/movegen.h"
 #include "core/notation.h"
 #include "core/position.h"
@@ -108,24 +108,6 @@ inline bool insufficient_material(const Position& pos) {
   return !pos.pieces(Knight) && (!(bishops & DarkSquares) || !(bishops & ~DarkSquares));
 }
 
-// The score an "info" line reports (cp, or mate as +-MateScore), unless it is
-// only a bound.
-inline std::optional<int> reported_score(const std::string& line) {
-  if (line.rfind("info", 0) != 0 || line.find(" lowerbound") != std::string::npos ||
-      line.find(" upperbound") != std::string::npos)
-    return std::nullopt;
-  const size_t at = line.find(" score ");
-  if (at == std::string::npos) return std::nullopt;
-  const size_t kind = at + 7, number = line.find(' ', kind) + 1;
-  if (number == 0) return std::nullopt;
-  int value;
-  if (!parse_number(std::string_view(line).substr(number, line.find(' ', number) - number), value))
-    return std::nullopt;
-  if (line.compare(kind, 3, "cp ") == 0) return value;
-  if (line.compare(kind, 5, "mate ") == 0) return value > 0 ? MateScore : -MateScore;
-  return std::nullopt;
-}
-
 inline std::string go_command(const EngineSetup& setup, const double clocks[2], double incMs) {
   if (setup.nodes) return "go nodes " + std::to_string(setup.nodes);
   if (setup.depth) return "go depth " + std::to_string(setup.depth);
@@ -173,7 +155,7 @@ inline GameResult play_game(const Settings& settings, Player* players[2], int wh
         answered = true;
         break;
       }
-      if (const auto s = reported_score(line)) lastScore = s;
+      if (const auto s = UciInfo::score_of(line)) lastScore = s->mate ? (s->value > 0 ? MateScore : -MateScore) : s->value;
     }
     const double spentMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (!answered) {

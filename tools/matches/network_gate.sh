@@ -117,11 +117,13 @@ reached_pairs() {  # log, openings
   awk -v c="$concurrency" -v cap="$2" '/^Finished game [0-9]+ / && $3 > g { g = $3 }
     END { p = int((g + c + 1) / 2); print p < cap ? p : cap }' "$1"
 }
+# The openings of the slice reached once the standard test's part in this
+# log has played: the earlier parts' and its own.
+slice_reached() { echo $(( done_pairs + $(reached_pairs "$1" $(( pairs - done_pairs ))) )); }
 # A resumed gate: its slice, settings and the openings its earlier parts
 # reached, from the files it left in OUT_DIR. The settings line holds the
 # slice's first position, its size, the limit, the bounds and both networks.
 earlier_logs=()
-earlier=
 done_pairs=0
 settings_line() { printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$pairs" "$limit" "$standard_bounds" "$(network "$candidate")" "$(network "$opponent")"; }
 if [ "${RESUME:-}" = 1 ]; then
@@ -186,8 +188,7 @@ interrupted() {
   if [ -n "$standard_log" ] && [ -f "$standard_log" ]; then
     local line
     line=$(sprt "$standard_bounds" "${earlier_logs[@]}" "$standard_log") || true
-    record standard $(( done_pairs + $(reached_pairs "$standard_log" $(( pairs - done_pairs ))) )) \
-      "unfinished: stopped after $(games_of "$line") games, LLR $(sed -n '1s/^LLR \([^ ]*\) .*/\1/p' <<< "$line")$note"
+    record standard "$(slice_reached "$standard_log")" "unfinished: stopped after $(games_of "$line") games, LLR $(llr_of "$line")$note"
   fi
   exit 130
 }
@@ -204,7 +205,8 @@ echo "candidate $candidate, opponent $opponent, $limit, at most $max_games games
 # Plays one test until the SPRT accepts a hypothesis or the games run out,
 # printing the LLR whenever more pairs have finished. Sets `verdict` to
 # passed, failed or unfinished, `outcome` to that with the games and the
-# LLR, and `reached` to the openings it started.
+# LLR, and `reached` to the openings of the slice reached. The standard
+# test counts the games of its earlier parts, `earlier_logs`, too.
 run_test() {  # name, bounds, log, the runner's command and its words for the starts...
   local name=$1 bounds=$2 log=$3 shown= state pid line
   shift 3
@@ -222,11 +224,11 @@ run_test() {  # name, bounds, log, the runner's command and its words for the st
     if grep -q -E '^Finished game .*\{.*(crashed|did not answer|loses on time|plays an illegal move)' "$log" ||
        { [ -z "$running" ] && ! wait "$pid"; }; then
       echo "network_gate: the $name match did not run cleanly (see $log)" >&2
-      [ "$name" != standard ] || record standard $(( done_pairs + $(reached_pairs "$log" $(( pairs - done_pairs ))) )) "did not run cleanly"
+      [ "$name" != standard ] || record standard "$(slice_reached "$log")" "did not run cleanly"
       exit 2
     fi
     state=0
-    line=$(sprt "$bounds" ${earlier:+"${earlier_logs[@]}"} "$log") || state=$?
+    line=$(sprt "$bounds" "${earlier_logs[@]}" "$log") || state=$?
     [ "${line%%$'\n'*}" = "$shown" ] || { shown=${line%%$'\n'*}; echo "  $shown"; }
     case $state in
       0) verdict=passed ;;
@@ -237,8 +239,8 @@ run_test() {  # name, bounds, log, the runner's command and its words for the st
     [ -n "$verdict" ] || sleep "$poll"
   done
   stop_runner
-  reached=$(reached_pairs "$log" $(( pairs - done_pairs )))
-  outcome="$verdict after $(games_of "$line") games, LLR $(sed -n '1s/^LLR \([^ ]*\) .*/\1/p' <<< "$line")"
+  reached=$(slice_reached "$log")
+  outcome="$verdict after $(games_of "$line") games, LLR $(llr_of "$line")"
   case $verdict in
     passed) echo "$name: H1 accepted after $(games_of "$line") games: passed" ;;
     failed) echo "$name: H0 accepted after $(games_of "$line") games: failed" ;;
@@ -246,6 +248,7 @@ run_test() {  # name, bounds, log, the runner's command and its words for the st
   esac
 }
 games_of() { sed -n '1s/.* after \([0-9]*\) games.*/\1/p' <<< "$1"; }
+llr_of() { sed -n '1s/^LLR \([^ ]*\) .*/\1/p' <<< "$1"; }
 
 result=passed
 record standard "$pairs" started
@@ -253,16 +256,16 @@ echo "standard: positions $first-$(( first + pairs - 1 )) of $pool"
 standard_log=$out_dir/standard.txt
 openings=$out_dir/slice.epd
 if [ "${#earlier_logs[@]}" -gt 0 ]; then
-  standard_log=$out_dir/standard.$(( ${#earlier_logs[@]} + 1 )).txt
-  openings=$out_dir/slice.$(( ${#earlier_logs[@]} + 1 )).epd
+  part=$(( ${#earlier_logs[@]} + 1 ))
+  standard_log=$out_dir/standard.$part.txt
+  openings=$out_dir/slice.$part.epd
   sed -n "$(( done_pairs + 1 )),\$p" "$out_dir/slice.epd" > "$openings"
-  echo "standard: resumed from position $(( first + done_pairs )), the $(( ${#earlier_logs[@]} )) earlier part(s) counted"
+  echo "standard: resumed from position $(( first + done_pairs )), the ${#earlier_logs[@]} earlier part(s) counted"
 fi
-earlier=${earlier_logs[*]:+1}
 run_test standard "$standard_bounds" "$standard_log" node "$runner" -openings "$openings" -seed 0
 standard_log=
-earlier=
-record standard $(( done_pairs + reached )) "$outcome$note"
+earlier_logs=()
+record standard "$reached" "$outcome$note"
 [ "$verdict" = passed ] || result=$verdict
 if [ "$chess960" = no ]; then
   echo "chess960: skipped (CHESS960=no: a network for standard chess only)"

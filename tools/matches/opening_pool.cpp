@@ -44,6 +44,7 @@
 #include "common/engine_tables.h"
 #include "common/san.h"
 #include "common/uci_engine.h"
+#include "common/uci_info.h"
 #include "core/movegen.h"
 #include "core/position.h"
 
@@ -160,18 +161,7 @@ int balance_score(UciEngine& engine, const std::string& fen, int nodes) {
   engine.send("ucinewgame\nposition fen " + fen + "\ngo nodes " + std::to_string(nodes));
   int score = Unsearched;
   const bool answered = engine.wait_for("bestmove", SearchTimeoutMs, [&](const std::string& line) {
-    std::istringstream words(line);
-    std::string w;
-    if (!(words >> w) || w != "info") return;
-    while (words >> w)
-      if (w == "score") {
-        std::string kind, bound;
-        int value = 0;
-        words >> kind >> value;
-        if (words >> bound && (bound == "lowerbound" || bound == "upperbound")) return;
-        score = kind == "cp" ? value : Unsearched;
-        return;
-      }
+    if (const auto s = UciInfo::score_of(line)) score = s->mate ? Unsearched : s->value;
   });
   return answered ? score : Unsearched;
 }

@@ -145,6 +145,23 @@ class GateScript : public ::testing::Test {
   // Runs the gate with these settings on `pairs` pairs of one result (k
   // half points of 2 to the candidate) and an extra line.
   GateRun gate(const std::string& settings, int pairs, int k, const std::string& extra = "") const {
+    const fs::path out = dir.path / "out.txt";
+    const int status = zelun_test::exit_status(gate_command(settings, pairs, k, extra), out.string());
+    return GateRun{zelun_test::slurp(out), status};
+  }
+
+  // The same, stopped by hand: TERM once the first standing is out.
+  GateRun gate_stopped_by_hand(const std::string& settings, int pairs, int k) const {
+    const fs::path out = dir.path / "out.txt";
+    const std::string log = out.string();
+    const int status = zelun_test::exit_status(std::string("(") + gate_command(settings, pairs, k) + " > " + log +
+                                               " 2>&1 & pid=$!; for i in $(seq 300); do grep -q LLR " + log +
+                                               " && break; sleep 0.1; done; kill -TERM $pid; wait $pid)");
+    return GateRun{zelun_test::slurp(out), status};
+  }
+
+  // The gate's command line, its fake runners given these games to print.
+  std::string gate_command(const std::string& settings, int pairs, int k, const std::string& extra = "") const {
     static const char* const games[5][2] = {
         {"0-1", "1-0"}, {"0-1", "1/2-1/2"}, {"1/2-1/2", "1/2-1/2"}, {"1-0", "1/2-1/2"}, {"1-0", "0-1"}};
     std::ofstream log(dir.path / "games");
@@ -157,15 +174,8 @@ class GateScript : public ::testing::Test {
                             " CHESS960_RUNNER=" + (dir.path / "fake960.mjs").string() + " FAKE_DIR=" + dir.path.string() +
                             " POOL_DIR=" + (dir.path / "pool").string() + " OUT_DIR=" + (dir.path / "out").string() +
                             " ENGINE=" + ZELUN_BINARY + " CONCURRENCY=3 POLL=0.1 INFO_GAMES=0 " + settings + " ";
-    const fs::path out = dir.path / "out.txt";
-    const std::string command = env + std::string(ZELUN_SOURCE_DIR) + "/tools/matches/network_gate.sh " + net + " " + net;
-    // Stopped by hand: TERM once the first standing is out.
-    const std::string stopped = "(" + command + " > " + out.string() + " 2>&1 & pid=$!; for i in $(seq 300); do grep -q LLR " +
-                                out.string() + " && break; sleep 0.1; done; kill -TERM $pid; wait $pid)";
-    const int status = stopByHand ? zelun_test::exit_status(stopped) : zelun_test::exit_status(command, out.string());
-    return GateRun{zelun_test::slurp(out), status};
+    return env + std::string(ZELUN_SOURCE_DIR) + "/tools/matches/network_gate.sh " + net + " " + net;
   }
-  bool stopByHand = false;
 
   // The ledger's lines without their date and networks.
   std::string ledger() const {
@@ -241,9 +251,7 @@ TEST_F(GateScript, FailsLosesAndStopsOnFaults) {
 
   // Stopped by hand, the gate gives back the rest of its slice: its 4 games
   // and the 3 at once that may have started reached 4 positions.
-  stopByHand = true;
-  run = gate("MAX_GAMES=20 FAKE_HANG=1", 2, 2);
-  stopByHand = false;
+  run = gate_stopped_by_hand("MAX_GAMES=20 FAKE_HANG=1", 2, 2);
   EXPECT_EQ(run.status, 130) << run.out;
   EXPECT_TRUE(has(ledger(), "\n11\t10\tstandard\tstarted\n11\t4\tstandard\tunfinished: stopped after 4 games, LLR "))
       << ledger();
